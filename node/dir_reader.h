@@ -1,0 +1,29 @@
+// Reading a directory's entry names with getdents64.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace tarvex::node {
+
+// The names of one directory's entries, without "." and "..", kept in one
+// reusable buffer so that listing allocates nothing once warmed up.
+class DirReader {
+ public:
+  // Lists the open directory `fd`. False when the listing fails; the names
+  // read before the failure are then dropped.
+  bool List(int fd);
+  size_t size() const { return offsets_.size(); }
+  // NUL-terminated name number i.
+  std::string_view Name(size_t i) const {
+    return {names_.data() + offsets_[i], lengths_[i]};
+  }
+
+ private:
+  std::vector<char> buffer_;
+  std::vector<char> names_;
+  std::vector<uint32_t> offsets_;
+  std::vector<uint32_t> lengths_;
+};
+
+}  // namespace tarvex::node

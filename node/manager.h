@@ -1,0 +1,56 @@
+// NodeManager: the one object through which the interface reaches the tree.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "node/error.h"
+#include "node/node.h"
+
+namespace tarvex::node {
+
+inline constexpr const char* kSnapshotFile = "saved.json.gz";
+
+class NodeManager {
+ public:
+  NodeManager();
+
+  // Sets the root's path, unchanged; true when it names a directory.
+  bool SetRootPath(std::string_view path);
+  bool VaildRoot() const;
+
+  // Rebuilds the whole tree below the root; `current` becomes the root.
+  Error Scan();
+  // Scans the current directory again in place and corrects every
+  // ancestor's totals; at the root this is a full scan.
+  Error Refresh();
+
+  Error GoIn(std::string_view pathName);
+  Error GoOut();
+
+  // The children of `current`, largest first; equal sizes by path,
+  // the greater path (in unsigned byte order) first.
+  std::vector<NodeRef> GetChildrenWithSorted() const;
+  const NodeRef& GetCurrentNode() const { return current_; }
+  // Duration of the last successful scan, in nanoseconds.
+  int64_t GetScanTime() const { return scan_time_; }
+  const NodeRef& Root() const { return root_; }
+
+  // Snapshot of the whole tree in "saved.json.gz" in the working directory.
+  Error SaveToFile() const;
+  Error LoadFromFile();
+
+ private:
+  NodeRef root_;
+  NodeRef current_;
+  int64_t scan_time_ = 0;
+};
+
+std::unique_ptr<NodeManager> NewNodeManager();
+
+// The order of GetChildrenWithSorted: true when a comes before b.
+bool ShownBefore(const PathNode& a, const PathNode& b);
+
+}  // namespace tarvex::node

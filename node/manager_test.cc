@@ -1,0 +1,149 @@
+#include "node/manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "node/arena.h"
+#include "node/test_tree.h"
+
+namespace tarvex::node {
+namespace {
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp.File("big", 300);
+    tmp.File("sub/a", 20);
+    tmp.File("sub/deeper/b", 10);
+    tmp.File("empty-file", 0);
+    r = tmp.path();
+  }
+  std::vector<std::string> Shown() {
+    std::vector<std::string> out;
+    for (const NodeRef& n : m->GetChildrenWithSorted()) out.emplace_back(n->GetPath());
+    return out;
+  }
+  TempDir tmp;
+  std::string r;
+  std::unique_ptr<NodeManager> m = NewNodeManager();
+};
+
+TEST_F(ManagerTest, NewManagerHasEmptyRoot) {
+  EXPECT_EQ(m->Root()->GetPath(), "");
+  EXPECT_EQ(m->GetCurrentNode(), m->Root());
+  EXPECT_EQ(m->GetScanTime(), 0);
+  EXPECT_FALSE(m->VaildRoot());
+}
+
+TEST_F(ManagerTest, InvalidRootsFailWithoutTouchingTheTree) {
+  ASSERT_TRUE(m->SetRootPath(r));
+  ASSERT_FALSE(m->Scan());
+  ASSERT_FALSE(m->GoIn(r + "/sub"));
+  const NodeRef current = m->GetCurrentNode();
+  const int64_t time = m->GetScanTime();
+  const auto before = Describe(*m->Root());
+  for (const std::string& bad : {std::string(), r + "/missing", r + "/big"}) {
+    EXPECT_FALSE(m->SetRootPath(bad));
+    Error err = m->Scan();
+    EXPECT_EQ(err.Text(), "root path not vaild") << bad;
+    EXPECT_EQ(m->GetCurrentNode(), current);
+    EXPECT_EQ(m->GetScanTime(), time);
+  }
+  // A new valid path changes nothing else until the next scan.
+  EXPECT_TRUE(m->SetRootPath(r + "/sub"));
+  EXPECT_EQ(m->Root()->GetPath(), r + "/sub");
+  EXPECT_EQ(m->GetCurrentNode(), current);
+  EXPECT_NE(m->Root()->GetChild(r + "/big"), nullptr);  // children keep their old paths
+  EXPECT_EQ(std::to_string(m->Root()->GetType()) + " " + std::to_string(m->Root()->GetSize()) +
+                " " + std::to_string(m->Root()->GetCount()),
+            before.at(r));
+}
+
+TEST_F(ManagerTest, MovesAndTheirErrors) {
+  ASSERT_TRUE(m->SetRootPath(r));
+  ASSERT_FALSE(m->Scan());
+  EXPECT_GT(m->GetScanTime(), 0);
+  EXPECT_EQ(m->GoOut().Text(), "you can't go out of root");
+  EXPECT_EQ(m->GoIn("sub").Text(), "children not found");  // a bare name is no key
+  EXPECT_EQ(m->GoIn(r + "/big").Text(), "not a directory");
+  EXPECT_EQ(m->GetCurrentNode(), m->Root());
+  ASSERT_FALSE(m->GoIn(r + "/sub"));
+  EXPECT_EQ(m->GetCurrentNode()->GetPath(), r + "/sub");
+  // The directory's own length makes it the larger one.
+  EXPECT_EQ(Shown(), (std::vector<std::string>{r + "/sub/deeper", r + "/sub/a"}));
+  ASSERT_FALSE(m->GoIn(r + "/sub/deeper"));
+  ASSERT_FALSE(m->GoOut());
+  ASSERT_FALSE(m->GoOut());
+  EXPECT_EQ(m->GetCurrentNode(), m->Root());
+  // A second scan starts again from the root and detaches the old nodes.
+  ASSERT_FALSE(m->GoIn(r + "/sub"));
+  NodeRef old_sub = m->GetCurrentNode();
+  ASSERT_FALSE(m->Scan());
+  EXPECT_EQ(m->GetCurrentNode(), m->Root());
+  EXPECT_EQ(old_sub->GetParent(), nullptr);
+  EXPECT_NE(m->Root()->GetChild(r + "/sub"), old_sub);
+}
+
+TEST(SortOrderTest, SizeThenPathDescendingByUnsignedBytes) {
+  NodeRef dir = NewPathNode("d");
+  struct Child {
+    const char* name;
+    int64_t size;
+  };
+  const Child kids[] = {{"d/b", 5},  {"d/ab", 5}, {"d/a", 5},   {"d/B", 5},
+                        {"d/x", 30}, {"d/y", 10}, {"d/z", 20}, {"d/\xc3\xa9", 5}};
+  for (const Child& c : kids) {
+    NodeRef n = NewPathNode(c.name);
+    n->flushNode(c.size, 1);
+    dir->linkChild(n);
+  }
+  NodeBuilder::SetFigures(dir.get(), NodeDir, 0, 1);
+  auto m = NewNodeManager();
+  m->Root()->linkChild(dir);
+  ASSERT_FALSE(m->GoIn("d"));
+  std::vector<std::string> got;
+  for (const NodeRef& n : m->GetChildrenWithSorted()) got.emplace_back(n->GetPath());
+  // A non-ASCII byte sorts above every ASCII one; upper case below lower.
+  const std::vector<std::string> want = {"d/x", "d/z", "d/y", "d/\xc3\xa9", "d/b",
+                                         "d/ab", "d/a", "d/B"};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(m->GetChildrenWithSorted().size(), want.size());
+  EXPECT_EQ(m->GoIn("d/y").Text(), "not a directory");  // not yet examined
+}
+
+TEST_F(ManagerTest, RefreshPicksUpChangesAndKeepsTotalsExact) {
+  ASSERT_TRUE(m->SetRootPath(r));
+  ASSERT_FALSE(m->Scan());
+  ASSERT_FALSE(m->GoIn(r + "/sub"));
+  ASSERT_FALSE(m->GoIn(r + "/sub/deeper"));
+  tmp.File("sub/deeper/new", 1000);
+  tmp.File("sub/deeper/more/c", 5);
+  std::remove((r + "/sub/deeper/b").c_str());
+  ASSERT_FALSE(m->Refresh());
+  EXPECT_EQ(m->GetCurrentNode()->GetPath(), r + "/sub/deeper");
+  // Everything matches a fresh scan of the same tree.
+  auto fresh = NewNodeManager();
+  ASSERT_TRUE(fresh->SetRootPath(r));
+  ASSERT_FALSE(fresh->Scan());
+  EXPECT_EQ(Describe(*m->Root()), Describe(*fresh->Root()));
+  // A refreshed directory that has gone is recorded as unreadable: one item
+  // of size 0, and the totals above it stay exact.
+  NodeRef deeper = m->GetCurrentNode();
+  std::filesystem::remove_all(r + "/sub/deeper");
+  ASSERT_FALSE(m->Refresh());
+  EXPECT_EQ(deeper->GetType(), NodeOther);
+  EXPECT_EQ(deeper->GetSize(), 0);
+  EXPECT_EQ(deeper->GetCount(), 1);
+  ASSERT_FALSE(fresh->Scan());
+  NodeRef fresh_sub = fresh->Root()->GetChild(r + "/sub");
+  NodeRef sub = m->Root()->GetChild(r + "/sub");
+  EXPECT_EQ(sub->GetSize(), fresh_sub->GetSize());
+  EXPECT_EQ(sub->GetCount(), fresh_sub->GetCount() + 1);
+  EXPECT_EQ(m->Root()->GetSize(), fresh->Root()->GetSize());
+  EXPECT_EQ(m->Root()->GetCount(), fresh->Root()->GetCount() + 1);
+}
+
+}  // namespace
+}  // namespace tarvex::node

@@ -1,0 +1,129 @@
+// Times NodeManager::Scan against `du -s` on the same trees, warm cache, in
+// one run, and measures the memory that a scanned tree holds.
+//
+// usage: scan_bench [--rounds N] TREE...
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "node/manager.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs `du -s PATH` with its output discarded; the whole process's time.
+double TimeDu(const std::string& path) {
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    FILE* null = std::freopen("/dev/null", "w", stdout);
+    (void)null;
+    std::freopen("/dev/null", "w", stderr);
+    execlp("du", "du", "-s", path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return Seconds(start, Clock::now());
+}
+
+double TimeScan(tarvex::node::NodeManager& m) {
+  auto start = Clock::now();
+  if (tarvex::node::Error err = m.Scan()) {
+    std::fprintf(stderr, "scan failed: %s\n", err.Text().c_str());
+    std::exit(1);
+  }
+  return Seconds(start, Clock::now());
+}
+
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Resident memory held by a scanned tree, per node, measured in a fresh child
+// process so that nothing else this program did is counted.
+double BytesPerEntry(const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    auto m = tarvex::node::NewNodeManager();
+    m->SetRootPath(path);
+    long before = ResidentBytes();
+    m->Scan();
+    long after = ResidentBytes();
+    double per = static_cast<double>(after - before) / static_cast<double>(m->Root()->GetCount());
+    if (write(fds[1], &per, sizeof per) != sizeof per) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  double per = 0;
+  if (read(fds[0], &per, sizeof per) != sizeof per) per = 0;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return per;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 7;
+  std::vector<std::string> trees;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
+    } else {
+      trees.emplace_back(argv[i]);
+    }
+  }
+  if (trees.empty()) {
+    std::fprintf(stderr, "usage: scan_bench [--rounds N] TREE...\n");
+    return 2;
+  }
+  std::printf("%-40s %9s %10s %10s %7s %12s\n", "tree", "entries", "scan(s)", "du -s(s)",
+              "ratio", "bytes/entry");
+  for (const std::string& tree : trees) {
+    auto m = tarvex::node::NewNodeManager();
+    if (!m->SetRootPath(tree)) {
+      std::fprintf(stderr, "%s: not a directory\n", tree.c_str());
+      return 1;
+    }
+    TimeDu(tree);  // warm the caches
+    TimeScan(*m);
+    std::vector<double> scans, dus;
+    for (int r = 0; r < rounds; ++r) {
+      scans.push_back(TimeScan(*m));
+      dus.push_back(TimeDu(tree));
+    }
+    int64_t entries = m->Root()->GetCount();
+    double scan = Median(scans), du = Median(dus);
+    std::printf("%-40s %9lld %10.4f %10.4f %7.3f %12.1f\n", tree.c_str(),
+                static_cast<long long>(entries), scan, du, scan / du, BytesPerEntry(tree));
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -1,0 +1,181 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <gtest/gtest.h>
+
+#include "node/manager.h"
+#include "node/node.h"
+#include "node/test_tree.h"
+
+namespace tarvex::node {
+namespace {
+
+NodeRef Scanned(const std::string& path, int workers) {
+  NodeRef root = NewPathNode(path);
+  EXPECT_FALSE(root->FastChanIterScanNode(workers));
+  return root;
+}
+
+TEST(ScanTest, EmptyDirectory) {
+  TempDir tmp;
+  NodeRef root = Scanned(tmp.path(), 2);
+  EXPECT_EQ(root->GetType(), NodeDir);
+  EXPECT_EQ(root->GetCount(), 1);
+  EXPECT_EQ(root->GetSize(), tmp.StatSize(""));
+  EXPECT_TRUE(root->GetChildren().empty());
+}
+
+TEST(ScanTest, TotalsOfMixedTree) {
+  TempDir tmp;
+  tmp.File("A", 100);
+  tmp.File("S/B", 50);
+  tmp.Dir("S/E");                // an empty directory
+  tmp.Symlink("S", "L");         // not followed
+  tmp.Fifo("P");
+  const std::string r = tmp.path();
+  const int64_t root_len = tmp.StatSize(""), s_len = tmp.StatSize("S"),
+                e_len = tmp.StatSize("S/E"), l_len = tmp.StatSize("L");
+  NodeRef root = Scanned(r, 0);
+  auto d = Describe(*root);
+  std::map<std::string, std::string> want = {
+      {r, "0 " + std::to_string(root_len + 150 + l_len) + " 7"},
+      {r + "/A", "1 100 1"},
+      {r + "/S", "0 " + std::to_string(s_len + 50) + " 3"},
+      {r + "/S/B", "1 50 1"},
+      {r + "/S/E", "0 " + std::to_string(e_len) + " 1"},
+      {r + "/L", "2 " + std::to_string(l_len) + " 1"},
+      {r + "/P", "2 0 1"},
+  };
+  EXPECT_EQ(d, want);
+}
+
+// A directory that cannot be listed is one item of its own length. CI runs
+// as root, which may list anything, so the scan runs in a child process
+// that has given up its privileges.
+TEST(ScanTest, RefusedListingIsOtherWithOwnLength) {
+  TempDir tmp;
+  tmp.File("ok", 10);
+  tmp.File("locked/hidden", 1000);
+  const std::string r = tmp.path();
+  const int64_t root_len = tmp.StatSize(""), locked_len = tmp.StatSize("locked");
+  ASSERT_EQ(chmod(r.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((r + "/locked").c_str(), 0311), 0);  // searchable, not listable
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    NodeRef root = NewPathNode(r);
+    root->FastChanIterScanNode(2);
+    NodeRef locked = root->GetChild(r + "/locked");
+    bool ok = locked && locked->GetType() == NodeOther && locked->GetCount() == 1 &&
+              locked->GetSize() == locked_len && locked->GetChildren().empty() &&
+              root->GetCount() == 3 && root->GetSize() == root_len + 10 + locked_len;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong figures, 3: could not drop privileges";
+}
+
+// A tree wide and deep enough that tasks hand work to each other.
+void MakeBusyTree(TempDir& tmp) {
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      for (int k = 0; k < 6; ++k) {
+        tmp.File("d" + std::to_string(i) + "/e" + std::to_string(j) + "/f" + std::to_string(k),
+                 i * 1000 + j * 10 + k);
+      }
+      tmp.Dir("d" + std::to_string(i) + "/empty" + std::to_string(j));
+    }
+    tmp.Symlink("..", "d" + std::to_string(i) + "/up");
+  }
+}
+
+TEST(ScanTest, WorkerCountDoesNotChangeTheTree) {
+  TempDir tmp;
+  MakeBusyTree(tmp);
+  auto one = Describe(*Scanned(tmp.path(), 1));
+  EXPECT_EQ(one.size(), 1u + 12 * (1 + 8 * 8 + 1));
+  for (int workers : {2, 0, -5, 8}) {
+    EXPECT_EQ(Describe(*Scanned(tmp.path(), workers)), one) << workers;
+  }
+}
+
+TEST(ScanTest, RescanningTheSameNodeGivesTheSameTree) {
+  TempDir tmp;
+  MakeBusyTree(tmp);
+  NodeRef root = Scanned(tmp.path(), 0);
+  auto first = Describe(*root);
+  root->ClearWithoutFlush();
+  ASSERT_FALSE(root->FastChanIterScanNode(0));
+  EXPECT_EQ(Describe(*root), first);
+}
+
+// A chain of nested directories far past the path limit: every level is
+// examined for real, and scanning, sorting, clearing and freeing it must not
+// exhaust any stack.
+TEST(ScanTest, DeepChainBeyondPathLimit) {
+  constexpr int kDepth = 5000;
+  TempDir tmp;
+  int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(next, 0);
+    close(fd);
+    fd = next;
+  }
+  int file = openat(fd, "bottom", O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(ftruncate(file, 7), 0);
+  close(file);
+  close(fd);
+
+  auto manager = NewNodeManager();
+  ASSERT_TRUE(manager->SetRootPath(tmp.path()));
+  ASSERT_FALSE(manager->Scan());
+  const NodeRef& root = manager->Root();
+  EXPECT_EQ(root->GetCount(), kDepth + 2);
+  EXPECT_EQ(root->GetSize(), tmp.StatSize("") + 7);
+  // Walk down, sorting at every level as the browser does.
+  for (int i = 0; i < kDepth; ++i) {
+    auto kids = manager->GetChildrenWithSorted();
+    ASSERT_EQ(kids.size(), 1u) << i;
+    ASSERT_FALSE(manager->GoIn(kids[0]->GetPath()));
+  }
+  auto bottom = manager->GetChildrenWithSorted();
+  ASSERT_EQ(bottom.size(), 1u);
+  EXPECT_GT(bottom[0]->GetPath().size(), size_t{PATH_MAX});
+  EXPECT_EQ(bottom[0]->GetType(), NodeFile);
+  EXPECT_EQ(bottom[0]->GetSize(), 7);
+  ASSERT_FALSE(manager->Scan());  // clears the old chain while `bottom` holds a node
+  EXPECT_EQ(bottom[0]->GetParent(), nullptr);
+  EXPECT_EQ(root->GetCount(), kDepth + 2);
+}
+
+TEST(ScanTest, ScanPathExaminesOneNode) {
+  TempDir tmp;
+  tmp.File("x/y", 5);
+  NodeRef root = NewPathNode(tmp.path());
+  EXPECT_FALSE(root->ScanPath());
+  EXPECT_EQ(root->GetType(), NodeDir);
+  EXPECT_EQ(root->GetCount(), 1);
+  NodeRef x = root->GetChild(tmp.path() + "/x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->GetType(), NodeUnscanned);
+  EXPECT_EQ(x->GetParent(), root.get());
+
+  NodeRef missing = NewPathNode(tmp.path() + "/nothing");
+  EXPECT_FALSE(missing->ScanPath());
+  EXPECT_EQ(missing->GetType(), NodeOther);
+  EXPECT_EQ(missing->GetCount(), 1);
+  EXPECT_EQ(missing->GetSize(), 0);
+}
+
+}  // namespace
+}  // namespace tarvex::node

@@ -1,0 +1,18 @@
+// Byte counts as short texts with power-of-1024 prefixes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvex::node {
+
+// `num` with one decimal and the largest prefix that keeps it below 1024
+// ("1.5 KiB" for 1536 and "B"); halfway values round to the even digit.
+std::string BytesToHumanReadable(double num, std::string_view suffix);
+
+// The size text of the browser: BytesToHumanReadable(size, "B") right-aligned
+// in ten columns, never cut.
+std::string FormatSize(int64_t size);
+
+}  // namespace tarvex::node

@@ -1,0 +1,119 @@
+#include "node/test_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace tarvex::node {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "tarvex-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+namespace {
+
+// Removes everything inside the open directory `fd`, working relative to
+// one descriptor at a time so that trees deeper than the path limit go too.
+void RemoveContents(int fd) {
+  int cur = dup(fd);
+  int depth = 0;
+  while (cur >= 0) {
+    std::vector<std::string> names;
+    if (DIR* dir = fdopendir(dup(cur))) {
+      while (struct dirent* e = readdir(dir)) names.emplace_back(e->d_name);
+      closedir(dir);
+    }
+    std::string descend;
+    for (const std::string& name : names) {
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (fstatat(cur, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISDIR(st.st_mode)) {
+        unlinkat(cur, name.c_str(), 0);
+        continue;
+      }
+      fchmodat(cur, name.c_str(), 0700, 0);
+      if (unlinkat(cur, name.c_str(), AT_REMOVEDIR) != 0) {
+        descend = name;
+        break;
+      }
+    }
+    int next = -1;
+    if (!descend.empty()) {
+      next = openat(cur, descend.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (next >= 0) ++depth;
+    } else if (depth > 0) {
+      // This directory is empty now: back up and let the parent remove it.
+      next = openat(cur, "..", O_RDONLY | O_DIRECTORY);
+      --depth;
+    }
+    close(cur);
+    cur = next;
+  }
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+  chmod(path_.c_str(), 0700);
+  int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    RemoveContents(fd);
+    close(fd);
+  }
+  rmdir(path_.c_str());
+}
+
+void TempDir::File(const std::string& rel, int64_t size) {
+  fs::path p = fs::path(path_) / rel;
+  fs::create_directories(p.parent_path());
+  int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  if (fd < 0 || ftruncate(fd, size) != 0) throw std::runtime_error("cannot create " + p.string());
+  close(fd);
+}
+
+void TempDir::Dir(const std::string& rel) { fs::create_directories(fs::path(path_) / rel); }
+
+void TempDir::Symlink(const std::string& target, const std::string& rel) {
+  fs::create_symlink(target, fs::path(path_) / rel);
+}
+
+void TempDir::Fifo(const std::string& rel) {
+  if (mkfifo((fs::path(path_) / rel).c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+}
+
+int64_t TempDir::StatSize(const std::string& rel) const {
+  struct stat st;
+  std::string p = rel.empty() ? path_ : path_ + "/" + rel;
+  if (lstat(p.c_str(), &st) != 0) throw std::runtime_error("lstat " + p);
+  return st.st_size;
+}
+
+std::map<std::string, std::string> Describe(const PathNode& node) {
+  std::map<std::string, std::string> out;
+  // Each entry also notes a parent link that does not lead to the node
+  // holding it.
+  std::vector<std::pair<const PathNode*, const PathNode*>> todo = {{&node, node.GetParent()}};
+  while (!todo.empty()) {
+    auto [n, holder] = todo.back();
+    todo.pop_back();
+    std::string& line = out[std::string(n->GetPath())];
+    line = std::to_string(n->GetType()) + " " + std::to_string(n->GetSize()) + " " +
+           std::to_string(n->GetCount());
+    if (n->GetParent() != holder) line += " bad-parent";
+    for (const PathNode* c : n->Children()) todo.emplace_back(c, n);
+  }
+  return out;
+}
+
+}  // namespace tarvex::node

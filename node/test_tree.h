@@ -1,0 +1,35 @@
+// Temporary directory trees for tests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "node/node.h"
+
+namespace tarvex::node {
+
+// A fresh directory under $TMPDIR, removed with everything below it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Creates a file of `size` bytes (sparse) at `rel`, parents included.
+  void File(const std::string& rel, int64_t size);
+  void Dir(const std::string& rel);
+  void Symlink(const std::string& target, const std::string& rel);
+  void Fifo(const std::string& rel);
+  // Own status length of the directory or entry at `rel`.
+  int64_t StatSize(const std::string& rel) const;
+
+ private:
+  std::string path_;
+};
+
+// Every node below and including `node`, by path, as "kind size count".
+std::map<std::string, std::string> Describe(const PathNode& node);
+
+}  // namespace tarvex::node
