@@ -37,20 +37,9 @@ std::string KeyName(const KeyEvent& ev) {
   if (Has(ev.mods, Mod::Alt)) out += "Alt+";
   if (Has(ev.mods, Mod::Shift)) out += "Shift+";
   switch (ev.key) {
-    case Key::Char: {
-      // Through the grapheme splitter, so the name is safe to draw.
-      std::string utf8;
-      char32_t c = ev.ch;
-      if (c < 0x80) {
-        utf8 += static_cast<char>(c);
-      } else {
-        for (const Grapheme& g : Graphemes(std::u32string_view(&c, 1).empty() ? "" : "")) {
-          utf8 += g.text;
-        }
-      }
-      out += utf8;
+    case Key::Char:
+      out += ev.ch == ' ' ? std::string("Space") : EncodeUtf8(ev.ch);
       break;
-    }
     case Key::Control:
       if (!Has(ev.mods, Mod::Ctrl)) out += "Ctrl+";
       out += static_cast<char>(ev.ch >= 'a' && ev.ch <= 'z' ? ev.ch - 'a' + 'A' : ev.ch);

@@ -63,8 +63,7 @@ struct KeyEvent {
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
-// A readable name such as "Ctrl+Left", "Alt+Rune[b]" style being avoided in
-// favour of "Alt+b", "Ctrl+A", "Enter", "F5".
+// A readable name of the key: "Ctrl+Left", "Alt+b", "Ctrl+A", "Enter", "F5".
 std::string KeyName(const KeyEvent& ev);
 
 }  // namespace tarvex::term

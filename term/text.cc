@@ -107,7 +107,10 @@ class Segmenter {
       utext_close(ut);
     }
     if (iter == nullptr || U_FAILURE(status)) {
-      for (int32_t i = 0; i < n; U16_FWD_1(units_.data(), i, n)) out.push_back(i);
+      for (int32_t i = 0; i < n;) {
+        out.push_back(i);
+        U16_FWD_1(units_.data(), i, n);
+      }
       out.push_back(n);
       return;
     }
@@ -138,6 +141,13 @@ class Segmenter {
 };
 
 }  // namespace
+
+std::string EncodeUtf8(char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = kReplacement;
+  std::string out;
+  AppendUtf8(out, cp);
+  return out;
+}
 
 int CodePointWidth(char32_t cp) {
   auto c = static_cast<UChar32>(cp);

@@ -25,6 +25,9 @@ struct Grapheme {
   friend bool operator==(const Grapheme&, const Grapheme&) = default;
 };
 
+// The UTF-8 form of `cp`; U+FFFD for a value that is not a scalar value.
+std::string EncodeUtf8(char32_t cp);
+
 // Columns taken by one code point drawn alone: 2 for East Asian wide and
 // fullwidth characters and for emoji shown as emoji by default, 0 for
 // combining marks and format characters, 1 otherwise.

@@ -1,0 +1,76 @@
+// The application: one root widget on the whole terminal and the event loop.
+#ifndef TARVEX_TERM_APPLICATION_H_
+#define TARVEX_TERM_APPLICATION_H_
+
+#include <memory>
+#include <optional>
+
+#include "term/screen.h"
+#include "term/terminal.h"
+#include "term/widget.h"
+
+namespace tarvex::term {
+
+class Application {
+ public:
+  // Uses `terminal`, or the process's own terminal (standard input and
+  // output, through ncurses) when it is null.
+  explicit Application(std::unique_ptr<Terminal> terminal = nullptr);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Makes `root` the widget shown and gives it the keyboard focus (which a
+  // frame passes on to what it holds). A full-screen root gets the whole
+  // screen at every draw; another one places itself. Nothing is drawn
+  // here: the new root shows at the next redraw. The previous root is kept
+  // alive until the key being handled has been dealt with, so a widget may
+  // replace itself from its own key capture.
+  void SetRoot(std::shared_ptr<Widget> root, bool fullscreen);
+  const std::shared_ptr<Widget>& root() const { return root_; }
+  bool fullscreen() const { return fullscreen_; }
+
+  // Moves the keyboard focus to `widget` (or its focus target); it must
+  // stay alive while it has the focus.
+  void SetFocus(Widget* widget);
+  Widget* focus() const { return focus_; }
+
+  // Runs the event loop until Stop: sets the terminal up, draws, then
+  // handles one event at a time, redrawing the whole screen after every key
+  // and every change of size. Ctrl-C stops the loop before any widget sees
+  // it. Returns the failure that ended the loop: the terminal could not be
+  // set up, or it failed while running. The terminal is given back on every
+  // way out, an exception from a handler included (which then goes on).
+  //
+  // Keys are read on the loop's own thread: keys typed while a handler runs
+  // wait in the terminal's input buffer and are handled in order after it.
+  std::optional<Error> Run();
+
+  // Ends the loop once the event being handled is done. Call it on the
+  // loop's thread, from a handler.
+  void Stop() { stopping_ = true; }
+  bool running() const { return running_; }
+
+  // What the loop does for one key: Ctrl-C stops, any other key goes to the
+  // root. With Draw, lets tests and benchmarks drive the widgets without a
+  // terminal.
+  void HandleKey(const KeyEvent& ev);
+  // Clears `screen`, gives a full-screen root all of it and lets the root
+  // draw itself.
+  void Draw(Screen& screen);
+
+ private:
+  void Redraw();
+
+  std::unique_ptr<Terminal> terminal_;
+  std::shared_ptr<Widget> root_;
+  bool fullscreen_ = false;
+  Widget* focus_ = nullptr;
+  Screen screen_;
+  bool running_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace tarvex::term
+
+#endif  // TARVEX_TERM_APPLICATION_H_

@@ -1,0 +1,54 @@
+// What the application needs of a terminal, so that tests can stand in for
+// a real one (see MemoryTerminal).
+#ifndef TARVEX_TERM_TERMINAL_H_
+#define TARVEX_TERM_TERMINAL_H_
+
+#include <optional>
+#include <string>
+
+#include "term/key.h"
+#include "term/screen.h"
+
+namespace tarvex::term {
+
+struct Error {
+  std::string message;
+};
+
+struct Event {
+  enum class Type { Key, Resize, Error };
+  Type type = Type::Key;
+  KeyEvent key;         // for Type::Key
+  std::string message;  // for Type::Error
+
+  static Event OfKey(KeyEvent k) { return Event{Type::Key, k, {}}; }
+  static Event OfResize() { return Event{Type::Resize, {}, {}}; }
+  static Event OfError(std::string m) { return Event{Type::Error, {}, std::move(m)}; }
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Takes the terminal over for full-screen use, or says why it cannot.
+  virtual std::optional<Error> Start() = 0;
+  // Gives the terminal back as Start found it. Does nothing if not started.
+  virtual void Stop() = 0;
+
+  virtual Size GetSize() const = 0;
+  // Shows `screen`, sending only what differs from what is shown.
+  virtual void Show(const Screen& screen) = 0;
+  // Makes the next Show repaint every cell.
+  virtual void Invalidate() = 0;
+  // Blocks until a key, a change of size or a failure of the terminal.
+  virtual Event WaitEvent() = 0;
+};
+
+}  // namespace tarvex::term
+
+#endif  // TARVEX_TERM_TERMINAL_H_
