@@ -1,0 +1,219 @@
+#include "node/json_reader.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "node/arena.h"
+
+namespace tarvex::node {
+
+static_assert(PaddedText::kPadding >= simdjson::SIMDJSON_PADDING);
+static_assert(kMaxJSONText + PaddedText::kPadding <= simdjson::SIMDJSON_MAXSIZE_BYTES);
+
+void PaddedText::Resize(size_t n) {
+  if (buf_ == nullptr || n > capacity_) {
+    // Exact on the first allocation (the size is usually known), then in
+    // steps of half the size for texts that grow as they are read.
+    size_t cap = std::max(n, capacity_ + capacity_ / 2);
+    std::unique_ptr<char[]> fresh(new char[cap + kPadding]);
+    if (size_ > 0) std::memcpy(fresh.get(), buf_.get(), std::min(size_, n));
+    buf_ = std::move(fresh);
+    capacity_ = cap;
+  }
+  size_ = n;
+  std::memset(buf_.get() + n, 0, kPadding);
+}
+
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using simdjson::dom::object;
+
+constexpr size_t kMaxJSONDepth = 2 * kMaxTreeDepth + 1;
+
+enum Member { kPath, kChildren, kCount, kType, kSize, kOther };
+constexpr const char* kMemberName[] = {"path", "children", "count", "type", "size"};
+
+Member Identify(std::string_view key) {
+  switch (key.size()) {
+    case 4:
+      if (key == "path") return kPath;
+      if (key == "type") return kType;
+      if (key == "size") return kSize;
+      break;
+    case 5:
+      if (key == "count") return kCount;
+      break;
+    case 8:
+      if (key == "children") return kChildren;
+      break;
+  }
+  return kOther;
+}
+
+const char* KindName(element_type t) {
+  switch (t) {
+    case element_type::ARRAY: return "an array";
+    case element_type::OBJECT: return "an object";
+    case element_type::INT64:
+    case element_type::UINT64: return "an integer";
+    case element_type::DOUBLE: return "a number with a fraction or an exponent";
+    case element_type::STRING: return "a string";
+    case element_type::BOOL: return "a boolean";
+    case element_type::NULL_VALUE: return "null";
+  }
+  return "an unknown value";
+}
+
+Error WrongKind(Member m, const char* wanted, element_type found) {
+  return Error(std::string("json: member \"") + kMemberName[m] + "\" must be " + wanted +
+               ", not " + KindName(found));
+}
+
+// The members of one node object; absent and null members stay empty.
+struct NodeFields {
+  std::string_view path;
+  object children;
+  bool has_children = false;
+  int64_t count = 0;
+  int64_t type = 0;  // NodeDir
+  int64_t size = 0;
+};
+
+Error ReadInteger(Member m, element value, int64_t* out) {
+  switch (value.type()) {
+    case element_type::INT64:
+      *out = value.get_int64().value_unsafe();
+      return Error();
+    case element_type::UINT64:
+      return Error(std::string("json: member \"") + kMemberName[m] +
+                   "\" is outside the signed 64-bit range");
+    default:
+      return WrongKind(m, "an integer", value.type());
+  }
+}
+
+Error ReadFields(element el, NodeFields* f) {
+  if (el.type() != element_type::OBJECT) {
+    return Error(std::string("json: a node must be an object, not ") + KindName(el.type()));
+  }
+  unsigned seen = 0;
+  const object obj = el.get_object().value_unsafe();
+  for (auto field : obj) {
+    Member m = Identify(field.key);
+    if (m == kOther) continue;
+    // A repeated member would leave it open which value counts.
+    if (seen & (1u << m)) {
+      return Error(std::string("json: member \"") + kMemberName[m] + "\" appears twice in a node");
+    }
+    seen |= 1u << m;
+    element v = field.value;
+    element_type t = v.type();
+    if (t == element_type::NULL_VALUE) continue;
+    switch (m) {
+      case kPath:
+        if (t != element_type::STRING) return WrongKind(m, "a string", t);
+        f->path = v.get_string().value_unsafe();
+        break;
+      case kChildren:
+        if (t != element_type::OBJECT) return WrongKind(m, "an object", t);
+        f->children = v.get_object().value_unsafe();
+        f->has_children = true;
+        break;
+      case kCount:
+        if (Error err = ReadInteger(m, v, &f->count)) return err;
+        break;
+      case kType:
+        if (Error err = ReadInteger(m, v, &f->type)) return err;
+        break;
+      case kSize:
+        if (Error err = ReadInteger(m, v, &f->size)) return err;
+        break;
+      case kOther:
+        break;
+    }
+  }
+  return Error();
+}
+
+// A "children" object being read: the members still to come, and the list
+// of the node that receives them.
+struct Level {
+  object::iterator it;
+  object::iterator end;
+  ChildList* list;
+};
+
+// A new node from `f`; when it has children, a level for them goes on `stack`.
+PathNode* MakeNode(NodeArena::Cursor& cursor, const NodeFields& f, std::vector<Level>* stack) {
+  PathNode* n = cursor.NewNode(f.path);
+  NodeBuilder::SetFigures(n, f.type, f.size, f.count);
+  if (f.has_children) {
+    size_t members = f.children.size();  // saturates at 2^24 - 1
+    if (members > 0) {
+      auto* list = new ChildList;
+      NodeBuilder::AdoptChildren(n, list);  // still empty: links nothing
+      list->items.reserve(members);
+      stack->push_back({f.children.begin(), f.children.end(), list});
+    }
+  }
+  return n;
+}
+
+Error Build(const element& doc, NodeRef* top) {
+  auto arena = NodeArena::Create();
+  NodeArena::Cursor cursor(arena.get());
+  std::vector<Level> stack;
+  NodeFields fields;
+  if (Error err = ReadFields(doc, &fields)) return err;
+  PathNode* root = MakeNode(cursor, fields, &stack);
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.it == level.end) {
+      stack.pop_back();
+      continue;
+    }
+    element value = level.it.value();
+    ChildList* list = level.list;
+    ++level.it;
+    fields = NodeFields();
+    if (Error err = ReadFields(value, &fields)) return err;
+    // Every node lives in the arena from the start, so whatever was built
+    // goes with it when a later member fails.
+    PathNode* child = MakeNode(cursor, fields, &stack);  // may grow `stack`
+    list->items.push_back(child);
+  }
+  *top = arena->RefTo(root);
+  return Error();
+}
+
+}  // namespace
+
+Error ReadNodeJSON(const PaddedText& text, NodeRef* top) {
+  try {
+    if (text.size() > kMaxJSONText) return Error("json: text too large");
+    simdjson::dom::parser parser;
+    if (auto code = parser.allocate(std::max<size_t>(text.size(), 64), kMaxJSONDepth)) {
+      return Error(std::string("json: ") + simdjson::error_message(code));
+    }
+    element doc;
+    auto code = parser.parse(text.data(), text.size(), false).get(doc);
+    if (code == simdjson::DEPTH_ERROR) {
+      return Error("json: nested more than " + std::to_string(kMaxJSONDepth) +
+                   " levels deep (a tree deeper than " + std::to_string(kMaxTreeDepth) +
+                   " levels)");
+    }
+    if (code) return Error(std::string("json: ") + simdjson::error_message(code));
+    return Build(doc, top);
+  } catch (const std::bad_alloc&) {
+    return Error("out of memory");
+  }
+}
+
+}  // namespace tarvex::node

@@ -1,0 +1,301 @@
+#include "node/json_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+namespace tarvex::node {
+
+namespace {
+
+// The longest output one input byte can give ("\u00xx" or "\ufffd").
+constexpr size_t kMaxEscapedPerByte = 6;
+
+// Bytes that go out unchanged without a closer look: printable ASCII other
+// than the quote, the backslash and the three characters that HTML treats
+// specially (kept out so a snapshot can be embedded in a page safely).
+constexpr std::array<bool, 256> MakePlainTable() {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) t[c] = false;
+  return t;
+}
+constexpr std::array<bool, 256> kPlain = MakePlainTable();
+
+// Length of the valid UTF-8 sequence at the start of `s` (which holds `n` >= 1
+// bytes, the first of them >= 0x80), or 0 when that first byte does not
+// begin one. Overlong forms, surrogates and code points above U+10FFFF are
+// not valid.
+size_t Utf8SequenceLength(const unsigned char* s, size_t n) {
+  auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return i < n && s[i] >= lo && s[i] <= hi;
+  };
+  unsigned char c = s[0];
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+    unsigned char hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;  // no overlong forms
+    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+char* PutLiteral(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+// Writes `text` as a JSON string at `p`, which has room for
+// kMaxEscapedPerByte * text.size() + 2 bytes; returns the end.
+char* PutString(char* p, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  *p++ = '"';
+  size_t i = 0;
+  while (i < n) {
+    size_t run = i;
+    while (run < n && kPlain[s[run]]) ++run;
+    std::memcpy(p, s + i, run - i);
+    p += run - i;
+    i = run;
+    if (i == n) break;
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      *p++ = '\\';
+      switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\t': *p++ = 't'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\r': *p++ = 'r'; break;
+        default:  // other control characters, '<', '>', '&'
+          p = PutLiteral(p, "u00");
+          *p++ = kHex[c >> 4];
+          *p++ = kHex[c & 0xF];
+      }
+      ++i;
+      continue;
+    }
+    size_t len = Utf8SequenceLength(s + i, n - i);
+    if (len == 0) {
+      p = PutLiteral(p, "\\ufffd");
+      ++i;
+    } else if (len == 3 && c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
+      // Line and paragraph separators end a line in JavaScript.
+      p = PutLiteral(p, s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029");
+      i += 3;
+    } else {
+      std::memcpy(p, s + i, len);
+      p += len;
+      i += len;
+    }
+  }
+  *p++ = '"';
+  return p;
+}
+
+char* PutInt(char* p, int64_t v) { return std::to_chars(p, p + 20, v).ptr; }
+
+// The output buffer: a std::string written through a raw pointer, with room
+// made before each piece so that the pieces themselves need no checks.
+class Sink {
+ public:
+  Sink(std::string* s, size_t estimate) : s_(s) {
+    s_->clear();
+    s_->resize(std::max<size_t>(estimate, 64));
+    p_ = s_->data();
+    end_ = p_ + s_->size();
+  }
+  // Makes room for `n` more bytes and returns where to write them.
+  char* Room(size_t n) {
+    if (static_cast<size_t>(end_ - p_) < n) {
+      size_t used = static_cast<size_t>(p_ - s_->data());
+      s_->resize(std::max(s_->size() * 2, used + n));
+      p_ = s_->data() + used;
+      end_ = s_->data() + s_->size();
+    }
+    return p_;
+  }
+  void Advance(char* to) { p_ = to; }
+  void Finish() { s_->resize(static_cast<size_t>(p_ - s_->data())); }
+
+ private:
+  std::string* s_;
+  char* p_;
+  char* end_;
+};
+
+// Room for a path written as a string, plus `extra` bytes.
+size_t StringRoom(std::string_view text, size_t extra) {
+  return kMaxEscapedPerByte * text.size() + 2 + extra;
+}
+
+// Bytes for the compact text when nothing needs escaping: a close enough
+// first guess for the buffer.
+size_t EstimateSize(const PathNode& root) {
+  size_t total = 0;
+  std::vector<const PathNode*> todo = {&root};
+  while (!todo.empty()) {
+    const PathNode* n = todo.back();
+    todo.pop_back();
+    // The path twice (as a key and as a member) and about 75 bytes of names,
+    // punctuation and figures.
+    total += 2 * n->GetPath().size() + 75;
+    for (const PathNode* c : n->Children()) todo.push_back(c);
+  }
+  return total;
+}
+
+constexpr size_t kFigureRoom = 3 * 20 + 64;  // three integers and their names
+
+// One node object being written: its children, sorted, stand in
+// `kids[first, end)`, and `next` is the next one to write.
+struct Frame {
+  const PathNode* node;
+  size_t first;
+  size_t end;
+  size_t next;
+};
+
+template <bool kIndent>
+class Writer {
+ public:
+  explicit Writer(Sink* sink) : sink_(sink) {}
+
+  void Run(const PathNode& root) {
+    Open(&root);
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      if (f.next == f.end) {
+        Close();
+        continue;
+      }
+      const PathNode* child = kids_[f.next];
+      bool first = f.next == f.first;
+      ++f.next;
+      // The member that holds the child: its key, then its node object.
+      size_t level = 2 * stack_.size();  // nesting level of the key's line
+      char* p = sink_->Room(StringRoom(child->GetPath(), level * 2 + 8));
+      if (!first) *p++ = ',';
+      if constexpr (kIndent) p = NewLine(p, level);
+      p = PutString(p, child->GetPath());
+      *p++ = ':';
+      if constexpr (kIndent) *p++ = ' ';
+      sink_->Advance(p);
+      Open(child);
+    }
+  }
+
+ private:
+  static char* NewLine(char* p, size_t level) {
+    *p++ = '\n';
+    std::memset(p, ' ', 2 * level);
+    return p + 2 * level;
+  }
+
+  // Writes the start of `n`'s object up to the opening of its children, or
+  // the whole object when it has none.
+  void Open(const PathNode* n) {
+    size_t level = 2 * stack_.size();  // nesting level of the object itself
+    char* p = sink_->Room(StringRoom(n->GetPath(), 4 * level + 64));
+    if constexpr (kIndent) {
+      p = PutLiteral(p, "{");
+      p = NewLine(p, level + 1);
+      p = PutLiteral(p, "\"path\": ");
+      p = PutString(p, n->GetPath());
+      p = PutLiteral(p, ",");
+      p = NewLine(p, level + 1);
+      p = PutLiteral(p, "\"children\": {");
+    } else {
+      p = PutLiteral(p, "{\"path\":");
+      p = PutString(p, n->GetPath());
+      p = PutLiteral(p, ",\"children\":{");
+    }
+    sink_->Advance(p);
+    auto children = n->Children();
+    if (children.empty()) {
+      Tail(n, level, /*had_children=*/false);
+      return;
+    }
+    size_t first = kids_.size();
+    kids_.insert(kids_.end(), children.begin(), children.end());
+    // string_view compares bytes as unsigned values, a prefix first.
+    std::sort(kids_.begin() + static_cast<ptrdiff_t>(first), kids_.end(),
+              [](const PathNode* a, const PathNode* b) { return a->GetPath() < b->GetPath(); });
+    stack_.push_back({n, first, kids_.size(), first});
+  }
+
+  // Ends the object on top of the stack, whose children are all written.
+  void Close() {
+    Frame f = stack_.back();
+    stack_.pop_back();
+    kids_.resize(f.first);
+    Tail(f.node, 2 * stack_.size(), /*had_children=*/true);
+  }
+
+  // Writes the end of the children object and the three figures.
+  void Tail(const PathNode* n, size_t level, bool had_children) {
+    char* p = sink_->Room(kFigureRoom + 8 * (level + 2));
+    if constexpr (kIndent) {
+      if (had_children) p = NewLine(p, level + 1);
+      p = PutLiteral(p, "},");
+      p = NewLine(p, level + 1);
+      p = PutLiteral(p, "\"count\": ");
+      p = PutInt(p, n->GetCount());
+      p = PutLiteral(p, ",");
+      p = NewLine(p, level + 1);
+      p = PutLiteral(p, "\"type\": ");
+      p = PutInt(p, n->GetType());
+      p = PutLiteral(p, ",");
+      p = NewLine(p, level + 1);
+      p = PutLiteral(p, "\"size\": ");
+      p = PutInt(p, n->GetSize());
+      p = NewLine(p, level);
+      p = PutLiteral(p, "}");
+    } else {
+      p = PutLiteral(p, "},\"count\":");
+      p = PutInt(p, n->GetCount());
+      p = PutLiteral(p, ",\"type\":");
+      p = PutInt(p, n->GetType());
+      p = PutLiteral(p, ",\"size\":");
+      p = PutInt(p, n->GetSize());
+      p = PutLiteral(p, "}");
+    }
+    sink_->Advance(p);
+  }
+
+  Sink* sink_;
+  std::vector<Frame> stack_;
+  std::vector<const PathNode*> kids_;
+};
+
+}  // namespace
+
+void WriteNodeJSON(const PathNode& root, bool indent, std::string* out) {
+  Sink sink(out, EstimateSize(root) + (indent ? EstimateSize(root) / 2 : 0));
+  if (indent) {
+    Writer<true>(&sink).Run(root);
+  } else {
+    Writer<false>(&sink).Run(root);
+  }
+  sink.Finish();
+}
+
+void AppendJSONString(std::string_view text, std::string* out) {
+  size_t used = out->size();
+  out->resize(used + StringRoom(text, 0));
+  char* end = PutString(out->data() + used, text);
+  out->resize(static_cast<size_t>(end - out->data()));
+}
+
+}  // namespace tarvex::node

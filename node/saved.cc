@@ -1,0 +1,242 @@
+// Snapshot files: a tree written as JSON, gzip-compressed or plain, and read
+// back.
+//
+// A save never harms the previous snapshot: the new file is written in full
+// beside it under a fresh name, synced, closed and only then renamed over
+// it. A load is all or nothing: the whole file is read, decompressed and
+// decoded into a tree of its own first, and only then moved into the node.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "node/arena.h"
+#include "node/gzip.h"
+#include "node/json_reader.h"
+#include "node/json_writer.h"
+#include "node/node.h"
+
+namespace tarvex::node {
+
+namespace {
+
+Error SystemError(const char* op, const std::string& path, int err) {
+  return Error(std::string(op) + " " + path + ": " + std::strerror(err));
+}
+
+// Sets every node's parent link below `top` (not `top`'s own).
+void restoreParentLinks(PathNode* top) {
+  std::vector<PathNode*> todo = {top};
+  while (!todo.empty()) {
+    PathNode* n = todo.back();
+    todo.pop_back();
+    for (PathNode* c : n->Children()) {
+      NodeBuilder::SetParent(c, n);
+      todo.push_back(c);
+    }
+  }
+}
+
+// Replaces the path, figures and children of `target` with those of `loaded`,
+// the top of a tree that nothing else refers to. `target` keeps its parent.
+// Either all of it happens or, when memory runs out, none of it.
+Error MoveContent(PathNode* target, const NodeRef& loaded) {
+  const Error out_of_memory("out of memory");
+  PathNode* top = loaded.get();
+  ChildList* list = NodeBuilder::Children(top);
+  try {
+    restoreParentLinks(top);  // the top's own children get `target` below
+    // The children live in the loaded tree's arena, which must stay as long
+    // as `target` holds them.
+    if (list != nullptr) list->keeps.push_back(NodeArena::Of(top)->shared_from_this());
+  } catch (const std::bad_alloc&) {
+    return out_of_memory;
+  }
+  std::string_view old_path = target->GetPath();
+  try {
+    target->SetPath(top->GetPath());
+    target->ClearWithoutFlush();
+  } catch (const std::bad_alloc&) {
+    NodeBuilder::SetPathBytes(target, old_path.data(), static_cast<uint32_t>(old_path.size()));
+    if (list != nullptr) list->keeps.pop_back();
+    return out_of_memory;
+  }
+  NodeBuilder::SetFigures(target, top->GetType(), top->GetSize(), top->GetCount());
+  NodeBuilder::AdoptChildren(target, NodeBuilder::ReleaseChildren(top));
+  return Error();
+}
+
+Error Decode(const PaddedText& text, PathNode* target) {
+  NodeRef loaded;
+  if (Error err = ReadNodeJSON(text, &loaded)) return err;
+  return MoveContent(target, loaded);
+}
+
+// Reads the whole file at `path` into `*out`.
+Error ReadWholeFile(const std::string& path, PaddedText* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SystemError("open", path, errno);
+  struct stat st;
+  size_t expect = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) expect = static_cast<size_t>(st.st_size);
+  Error result;
+  try {
+    // One byte more than the file's length, so that the end is seen without
+    // growing the buffer; files that are not regular grow it as they go.
+    out->Resize(std::min(expect, kMaxJSONText) + 1);
+    size_t have = 0;
+    for (;;) {
+      if (have == out->size()) {
+        if (have > kMaxJSONText) {
+          result = Error("read " + path + ": file too large");
+          break;
+        }
+        out->Resize(std::min(have + have / 2 + 4096, kMaxJSONText + 1));
+      }
+      ssize_t n = read(fd, out->data() + have, out->size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = SystemError("read", path, errno);
+        break;
+      }
+      if (n == 0) break;
+      have += static_cast<size_t>(n);
+    }
+    if (!result) out->Resize(have);
+  } catch (const std::bad_alloc&) {
+    result = Error("out of memory");
+  }
+  close(fd);
+  return result;
+}
+
+// A name for a temporary file that no other process will guess.
+std::string TemporaryName(const std::string& target) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<uint64_t>(getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+  // splitmix64's finaliser spreads every input bit over the whole name.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  char suffix[20];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(x));
+  return dir + "." + base + ".tmp-" + suffix;
+}
+
+// Replaces the file at `target` with one holding `data`. The data goes into
+// a new file beside the target first (created exclusively and never through
+// a symbolic link, with the mode a new file gets), which is written in full,
+// synced and closed before it is renamed over the target. On any failure the
+// temporary file goes and the target stays as it was.
+Error ReplaceFile(const std::string& target, std::string_view data) {
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = TemporaryName(target);
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return SystemError("create", target, errno);
+  }
+  if (fd < 0) return SystemError("create", target, EEXIST);
+  auto fail = [&](const char* op, int err) {
+    if (fd >= 0) close(fd);
+    unlink(tmp.c_str());
+    return SystemError(op, target, err);
+  };
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("write", errno);
+    done += static_cast<size_t>(n);
+  }
+  // Without the sync a crash soon after the rename could leave an empty
+  // file where the old snapshot was.
+  if (fsync(fd) != 0) return fail("sync", errno);
+  int rc = close(fd);
+  fd = -1;
+  if (rc != 0) return fail("close", errno);
+  if (rename(tmp.c_str(), target.c_str()) != 0) return fail("rename", errno);
+  return Error();
+}
+
+}  // namespace
+
+Error PathNode::MarshalJSON(std::string* out) const {
+  try {
+    WriteNodeJSON(*this, /*indent=*/false, out);
+  } catch (const std::bad_alloc&) {
+    return Error("out of memory");
+  }
+  return Error();
+}
+
+Error PathNode::MarshalJSONIndent(std::string* out) const {
+  try {
+    WriteNodeJSON(*this, /*indent=*/true, out);
+  } catch (const std::bad_alloc&) {
+    return Error("out of memory");
+  }
+  return Error();
+}
+
+Error PathNode::UnmarshalJSON(std::string_view text) {
+  PaddedText padded;
+  try {
+    padded.Resize(text.size());
+  } catch (const std::bad_alloc&) {
+    return Error("out of memory");
+  }
+  if (!text.empty()) std::memcpy(padded.data(), text.data(), text.size());
+  return Decode(padded, this);
+}
+
+Error PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
+  std::string data;
+  switch (savedType) {
+    case StoreGzip: {
+      std::string text;
+      if (Error err = MarshalJSON(&text)) return err;
+      try {
+        GzipCompress(text, &data);
+      } catch (const std::bad_alloc&) {
+        return Error("out of memory");
+      }
+      break;
+    }
+    case StoreJSON:
+      if (Error err = MarshalJSON(&data)) return err;
+      break;
+    case StoreJSONIndent:
+      if (Error err = MarshalJSONIndent(&data)) return err;
+      break;
+    default:
+      break;  // an encoding this program does not know: an empty file
+  }
+  return ReplaceFile(savedPath, data);
+}
+
+Error PathNode::FromJSON(const std::string& savedPath, int64_t savedType) {
+  if (parent_ != nullptr) return Error("PathNode.Parent should be nil");
+  PaddedText file;
+  if (Error err = ReadWholeFile(savedPath, &file)) return err;
+  if (savedType != StoreGzip) return Decode(file, this);
+  PaddedText text;
+  if (Error err = GzipDecompress(file.view(), &text)) return err;
+  file = PaddedText();  // the compressed bytes are no longer needed
+  return Decode(text, this);
+}
+
+}  // namespace tarvex::node

@@ -1,0 +1,525 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "node/arena.h"
+#include "node/gzip.h"
+#include "node/json_reader.h"
+#include "node/json_writer.h"
+#include "node/manager.h"
+#include "node/node.h"
+#include "node/test_tree.h"
+
+namespace tarvex::node {
+namespace {
+
+// A node with the given figures and children, built by hand.
+NodeRef Node(const std::string& path, PathNodeType type, int64_t size, int64_t count,
+             const std::vector<NodeRef>& children = {}) {
+  NodeRef n = NewPathNode(path);
+  NodeBuilder::SetFigures(n.get(), type, size, count);
+  for (const NodeRef& c : children) n->linkChild(c);
+  return n;
+}
+
+std::string Compact(const PathNode& n) {
+  std::string s;
+  EXPECT_FALSE(n.MarshalJSON(&s));
+  return s;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+std::string Gzip(const std::string& text) {
+  std::string out;
+  GzipCompress(text, &out);
+  return out;
+}
+
+// Tests that use the working directory run inside a fresh one.
+class InWorkDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[PATH_MAX];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    old_cwd_ = buf;
+    ASSERT_EQ(chdir(work_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(old_cwd_.c_str()), 0); }
+  TempDir work_;
+
+ private:
+  std::string old_cwd_;
+};
+
+// The one-file tree: a directory "data" holding "data/a.txt".
+NodeRef ExampleTree() {
+  return Node("data", NodeDir, 5, 2, {Node("data/a.txt", NodeFile, 5, 1)});
+}
+
+constexpr char kExampleCompact[] =
+    R"({"path":"data","children":{"data/a.txt":{"path":"data/a.txt","children":{},"count":1,"type":1,"size":5}},"count":2,"type":0,"size":5})";
+
+constexpr char kExampleIndented[] = R"({
+  "path": "data",
+  "children": {
+    "data/a.txt": {
+      "path": "data/a.txt",
+      "children": {},
+      "count": 1,
+      "type": 1,
+      "size": 5
+    }
+  },
+  "count": 2,
+  "type": 0,
+  "size": 5
+})";
+
+using SnapshotFileTest = InWorkDir;
+
+TEST_F(SnapshotFileTest, ExampleTreeInEveryEncoding) {
+  NodeRef tree = ExampleTree();
+  std::string compact = Compact(*tree);
+  EXPECT_EQ(compact, kExampleCompact);
+  EXPECT_EQ(compact.size(), 133u);
+  std::string indented;
+  ASSERT_FALSE(tree->MarshalJSONIndent(&indented));
+  EXPECT_EQ(indented, kExampleIndented);
+
+  ASSERT_FALSE(tree->ToJSON("plain.json", StoreJSON));
+  EXPECT_EQ(ReadFile("plain.json"), kExampleCompact);
+  ASSERT_FALSE(tree->ToJSON("indented.json", StoreJSONIndent));
+  EXPECT_EQ(ReadFile("indented.json"), kExampleIndented);
+
+  ASSERT_FALSE(tree->ToJSON("saved.json.gz", StoreGzip));
+  std::string gz = ReadFile("saved.json.gz");
+  ASSERT_GT(gz.size(), 18u);
+  EXPECT_EQ(gz.substr(0, 10), std::string("\x1F\x8B\x08\0\0\0\0\0\0\xFF", 10));
+  // Another gzip reader than ours agrees on the content.
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  std::string text(compact.size(), '\0');
+  size_t got = 0;
+  EXPECT_EQ(libdeflate_gzip_decompress(d, gz.data(), gz.size(), text.data(), text.size(), &got),
+            LIBDEFLATE_SUCCESS);
+  libdeflate_free_decompressor(d);
+  EXPECT_EQ(text.substr(0, got), kExampleCompact);
+
+  // Each encoding reads back into the same tree; FromJSON with a plain
+  // encoding takes compact and indented text alike.
+  for (auto [file, type] : {std::pair<const char*, int64_t>{"saved.json.gz", StoreGzip},
+                            {"plain.json", StoreJSON},
+                            {"indented.json", StoreJSON},
+                            {"indented.json", StoreJSONIndent}}) {
+    NodeRef back = NewPathNode("old");
+    ASSERT_FALSE(back->FromJSON(file, type)) << file;
+    EXPECT_EQ(Describe(*back), Describe(*tree)) << file;
+  }
+}
+
+TEST_F(SnapshotFileTest, UnknownEncodingLeavesAnEmptyFile) {
+  WriteFile("out", "previous content");
+  ASSERT_FALSE(ExampleTree()->ToJSON("out", 9));
+  EXPECT_EQ(ReadFile("out"), "");
+  ASSERT_FALSE(ExampleTree()->ToJSON("new", -1));
+  EXPECT_EQ(ReadFile("new"), "");
+  EXPECT_EQ(Entries("."), (std::set<std::string>{"out", "new"}));
+}
+
+TEST(SnapshotTextTest, ChildrenInByteOrderOfTheirPaths) {
+  NodeRef tree = Node("data", NodeDir, 0, 5,
+                      {Node("data/b", NodeFile, 0, 1), Node("data/ab", NodeFile, 0, 1),
+                       Node("data/B", NodeFile, 0, 1), Node("data/a", NodeFile, 0, 1),
+                       Node("data/\xC3\xA9", NodeFile, 0, 1)});
+  std::string text = Compact(*tree);
+  std::vector<size_t> at;
+  for (const char* key : {"data/B", "data/a", "data/ab", "data/b", "data/\xC3\xA9"}) {
+    at.push_back(text.find("\"" + std::string(key) + "\":{"));
+    ASSERT_NE(at.back(), std::string::npos) << key;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text;
+}
+
+TEST(SnapshotTextTest, FiguresInPlainDecimal) {
+  NodeRef tree = Node("r", 7, INT64_MIN, INT64_MAX, {Node("r/x", -1, -42, 0)});
+  std::string text = Compact(*tree);
+  EXPECT_NE(text.find(R"("count":9223372036854775807,"type":7,"size":-9223372036854775808})"),
+            std::string::npos);
+  EXPECT_NE(text.find(R"("count":0,"type":-1,"size":-42})"), std::string::npos);
+  NodeRef back = NewPathNode("");
+  ASSERT_FALSE(back->UnmarshalJSON(text));
+  EXPECT_EQ(Describe(*back), Describe(*tree));
+}
+
+struct EscapeCase {
+  std::string raw;
+  std::string written;  // between the quotes
+};
+
+TEST(SnapshotTextTest, StringEscapes) {
+  const std::vector<EscapeCase> cases = {
+      {"plain/path name.txt", "plain/path name.txt"},
+      {"a\"b\\c", R"(a\"b\\c)"},
+      {"\b\t\n\f\r", R"(\b\t\n\f\r)"},
+      {std::string("\0\x01\x1F", 3), R"(\u0000\u0001\u001f)"},
+      {"<a&b>", R"(\u003ca\u0026b\u003e)"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", R"(\u2028\u2029)"},
+      {"\x7F'/", "\x7F'/"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+      // Bytes that are not part of valid UTF-8: one replacement each.
+      {"\xFF", R"(\ufffd)"},
+      {"\x80x", R"(\ufffdx)"},
+      {"\xC0\x80", R"(\ufffd\ufffd)"},                       // overlong NUL
+      {"\xE0\x80\xAF", R"(\ufffd\ufffd\ufffd)"},             // overlong '/'
+      {"\xED\xA0\x80", R"(\ufffd\ufffd\ufffd)"},             // surrogate
+      {"\xF4\x90\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},   // above U+10FFFF
+      {"\xF5\x80\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},
+      {"\xE2\x82x", R"(\ufffd\ufffdx)"},                     // cut short
+      {"a\xF0\x9F\x98", R"(a\ufffd\ufffd\ufffd)"},           // cut short at the end
+  };
+  for (const EscapeCase& c : cases) {
+    std::string out = "x";
+    AppendJSONString(c.raw, &out);
+    EXPECT_EQ(out, "x\"" + c.written + "\"") << c.written;
+  }
+  // Paths go through the same escapes in the node text.
+  NodeRef tree = Node("a<b>&c\\d", NodeFile, 1, 1);
+  EXPECT_EQ(Compact(*tree),
+            R"({"path":"a\u003cb\u003e\u0026c\\d","children":{},"count":1,"type":1,"size":1})");
+}
+
+struct DecodeCase {
+  const char* text;
+  std::map<std::string, std::string> tree;  // as Describe gives it
+};
+
+TEST(SnapshotTextTest, DecodingRules) {
+  const std::vector<DecodeCase> cases = {
+      // Absent and null members leave their fields empty: a directory.
+      {R"({"path":"p"})", {{"p", "0 0 0"}}},
+      {R"({"path":"p","children":null,"count":null,"type":null,"size":null})", {{"p", "0 0 0"}}},
+      {"{}", {{"", "0 0 0"}}},
+      // Other names, including ones that differ only in case, are skipped.
+      {R"({"Path":"q","path":"p","extra":[1,{"path":"z"}],"SIZE":"x","type":1,"size":-0})",
+       {{"p", "1 0 0"}}},
+      {" \n{\"path\":\"r\",\"children\":{\"r/c\":{\"path\":\"r/c\",\"type\":2,\"size\":3,"
+       "\"count\":1}},\"count\":2}\t",
+       {{"r", "0 0 2"}, {"r/c", "2 3 1"}}},
+      {R"({"path":"\u00e9\ud83d\ude00\n","size":9223372036854775807})",
+       {{"\xC3\xA9\xF0\x9F\x98\x80\n", "0 9223372036854775807 0"}}},
+  };
+  for (const DecodeCase& c : cases) {
+    NodeRef n = Node("old", NodeFile, 1, 1);
+    ASSERT_FALSE(n->UnmarshalJSON(c.text)) << c.text;
+    EXPECT_EQ(Describe(*n), c.tree) << c.text;
+  }
+}
+
+// A JSON chain of `levels` directories below the top node.
+std::string Chain(size_t levels) {
+  std::string text;
+  for (size_t i = 0; i < levels; ++i) text += R"({"children":{"":)";
+  text += "{}";
+  for (size_t i = 0; i < levels; ++i) text += "}}";
+  return text;
+}
+
+TEST(SnapshotTextTest, NestingBound) {
+  NodeRef n = NewPathNode("");
+  ASSERT_FALSE(n->UnmarshalJSON(Chain(kMaxTreeDepth)));
+  size_t depth = 0;
+  for (const PathNode* p = n.get(); p->ChildCount() == 1; p = p->Children()[0]) ++depth;
+  EXPECT_EQ(depth, kMaxTreeDepth);
+  Error err = n->UnmarshalJSON(Chain(kMaxTreeDepth + 1));
+  EXPECT_NE(err.Text().find("nested more than 20001 levels deep"), std::string::npos) << err.Text();
+}
+
+TEST_F(SnapshotFileTest, DeepTreeRoundTrip) {
+  // 5,000 directory levels, built straight into one arena.
+  auto arena = NodeArena::Create();
+  NodeArena::Cursor cursor(arena.get());
+  PathNode* top = cursor.NewNode("0");
+  PathNode* last = top;
+  for (int i = 1; i <= 5000; ++i) {
+    PathNode* n = cursor.NewNode(std::to_string(i));
+    NodeBuilder::SetFigures(n, i % 2 ? NodeDir : NodeFile, i, 5001 - i);
+    auto* list = new ChildList;
+    list->items.push_back(n);
+    NodeBuilder::AdoptChildren(last, list);
+    last = n;
+  }
+  NodeRef tree = arena->RefTo(top);
+  for (int64_t type : {StoreGzip, StoreJSON}) {
+    ASSERT_FALSE(tree->ToJSON("deep", type));
+    NodeRef back = NewPathNode("");
+    ASSERT_FALSE(back->FromJSON("deep", type));
+    EXPECT_EQ(Describe(*back), Describe(*tree));
+  }
+}
+
+TEST_F(SnapshotFileTest, FromJSONNeedsATopNode) {
+  NodeRef tree = ExampleTree();
+  NodeRef child = tree->GetChild("data/a.txt");
+  const auto before = Describe(*tree);
+  // The file does not exist: the parent test comes before any opening.
+  EXPECT_EQ(child->FromJSON("missing.json", StoreJSON).Text(), "PathNode.Parent should be nil");
+  EXPECT_EQ(Describe(*tree), before);
+}
+
+class ManagerSnapshotTest : public InWorkDir {
+ protected:
+  void SetUp() override {
+    InWorkDir::SetUp();
+    tree_.File("a/b/c.txt", 10);
+    tree_.File("a/d", 3);
+    tree_.Dir("e");
+    tree_.File("odd <&> \\ name", 1);
+    tree_.Symlink("a", "link");
+    other_.File("x", 7);
+  }
+  TempDir tree_;
+  TempDir other_;
+  std::unique_ptr<NodeManager> m_ = NewNodeManager();
+};
+
+TEST_F(ManagerSnapshotTest, SaveAndLoadRestoreTheWholeTree) {
+  ASSERT_TRUE(m_->SetRootPath(tree_.path()));
+  ASSERT_FALSE(m_->Scan());
+  ASSERT_FALSE(m_->GoIn(tree_.path() + "/a"));  // saving takes the whole tree anyway
+  const auto saved = Describe(*m_->Root());
+  ASSERT_FALSE(m_->SaveToFile());
+
+  ASSERT_TRUE(m_->SetRootPath(other_.path()));
+  ASSERT_FALSE(m_->Scan());
+  const PathNode* root = m_->Root().get();
+  const NodeRef old_current = m_->Root()->GetChild(other_.path() + "/x");
+  const int64_t scan_time = m_->GetScanTime();
+
+  ASSERT_FALSE(m_->LoadFromFile());
+  EXPECT_EQ(Describe(*m_->Root()), saved);  // paths, figures, kinds and parent links
+  EXPECT_EQ(m_->Root().get(), root);
+  EXPECT_EQ(m_->GetCurrentNode(), m_->Root());
+  EXPECT_EQ(m_->GetScanTime(), scan_time);
+  // A node of the tree before the load stays valid, detached.
+  EXPECT_EQ(old_current->GetPath(), other_.path() + "/x");
+  EXPECT_EQ(old_current->GetParent(), nullptr);
+  // The loaded tree can be walked as a scanned one.
+  ASSERT_FALSE(m_->GoIn(tree_.path() + "/a"));
+  ASSERT_FALSE(m_->GoOut());
+  EXPECT_EQ(m_->GetCurrentNode(), m_->Root());
+}
+
+// One gzip member around `deflate` with the given trailer.
+std::string Member(const std::string& deflate, uint32_t crc, uint32_t length) {
+  std::string out("\x1F\x8B\x08\0\0\0\0\0\0\xFF", 10);
+  out += deflate;
+  for (uint32_t v : {crc, length}) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  return out;
+}
+
+struct LoadFailure {
+  const char* name;
+  std::string file;  // empty: no file at all
+  const char* error;  // a part of the error text
+};
+
+TEST_F(ManagerSnapshotTest, FailedLoadsLeaveEverythingAsItWas) {
+  const std::string good = Gzip(kExampleCompact);
+  std::string bad_crc = good;
+  bad_crc[bad_crc.size() - 8] ^= 1;
+  std::string long_length = good;
+  long_length[long_length.size() - 4] += 1;
+  std::string wrong_data = good;
+  wrong_data[12] ^= 0x55;
+  const std::string empty_deflate("\x03\x00", 2);
+  const std::vector<LoadFailure> cases = {
+      {"no file", "", "open saved.json.gz: No such file or directory"},
+      {"plain JSON", kExampleCompact, "gzip: invalid header"},
+      {"bad CRC", bad_crc, "gzip: invalid checksum"},
+      {"wrong length", long_length, "gzip: data shorter than its declared length"},
+      {"corrupt data", wrong_data, "gzip: "},
+      {"cut short", good.substr(0, good.size() - 3), "gzip: "},
+      {"two members", good + good, "gzip: unexpected data after the compressed stream"},
+      {"absurd length", Member(empty_deflate, 0, 0xFFFFFFF0u), "more than the compressed data can hold"},
+      {"empty text", Gzip(""), "json: "},
+      {"broken JSON", Gzip(R"({"path":"x",)"), "json: "},
+      {"text after the value", Gzip("{} {}"), "json: "},
+      {"invalid UTF-8", Gzip("{\"path\":\"\xFF\"}"), "json: "},
+      {"size as string", Gzip(R"({"size":"5"})"), R"(member "size" must be an integer, not a string)"},
+      {"size with fraction", Gzip(R"({"size":1.5})"), "not a number with a fraction or an exponent"},
+      {"size with exponent", Gzip(R"({"size":1e3})"), "not a number with a fraction or an exponent"},
+      {"count above int64", Gzip(R"({"count":9223372036854775808})"), "outside the signed 64-bit range"},
+      {"count above uint64", Gzip(R"({"count":18446744073709551616})"), "json: "},
+      {"children as number", Gzip(R"({"children":3})"), R"(member "children" must be an object, not an integer)"},
+      {"path as number", Gzip(R"({"path":1})"), R"(member "path" must be a string)"},
+      {"type as boolean", Gzip(R"({"type":true})"), R"(member "type" must be an integer, not a boolean)"},
+      {"null child", Gzip(R"({"children":{"a":{},"b":null}})"), "a node must be an object, not null"},
+      {"array at the top", Gzip("[]"), "a node must be an object, not an array"},
+      {"repeated member", Gzip(R"({"size":1,"size":2})"), R"(member "size" appears twice)"},
+      {"too deep", Gzip(Chain(kMaxTreeDepth + 1)), "nested more than"},
+  };
+  ASSERT_TRUE(m_->SetRootPath(tree_.path()));
+  ASSERT_FALSE(m_->Scan());
+  ASSERT_FALSE(m_->GoIn(tree_.path() + "/a"));
+  const auto tree = Describe(*m_->Root());
+  const NodeRef current = m_->GetCurrentNode();
+  const int64_t scan_time = m_->GetScanTime();
+  for (const LoadFailure& c : cases) {
+    unlink(kSnapshotFile);
+    if (!c.file.empty()) WriteFile(kSnapshotFile, c.file);
+    Error err = m_->LoadFromFile();
+    EXPECT_NE(err.Text().find(c.error), std::string::npos) << c.name << ": " << err.Text();
+    EXPECT_EQ(Describe(*m_->Root()), tree) << c.name;
+    EXPECT_EQ(m_->GetCurrentNode(), current) << c.name;
+    EXPECT_EQ(m_->GetScanTime(), scan_time) << c.name;
+  }
+  // The same manager still loads a good file.
+  WriteFile(kSnapshotFile, good);
+  ASSERT_FALSE(m_->LoadFromFile());
+  EXPECT_EQ(Describe(*m_->Root()), Describe(*ExampleTree()));
+}
+
+// Makes a directory refuse new entries for as long as it lives: by its mode
+// for an ordinary user, by the immutable attribute for root (who ignores
+// modes). `ok` is false where neither is possible.
+class ReadOnlyDir {
+ public:
+  explicit ReadOnlyDir(const std::string& dir) : dir_(dir) {
+    if (geteuid() != 0) {
+      ok = chmod(dir.c_str(), 0555) == 0;
+      return;
+    }
+    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    ok = fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0;
+    flags |= FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~ReadOnlyDir() {
+    if (fd_ < 0) {
+      chmod(dir_.c_str(), 0755);
+      return;
+    }
+    int flags = 0;
+    if (ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    close(fd_);
+  }
+  bool ok = false;
+
+ private:
+  std::string dir_;
+  int fd_ = -1;
+};
+
+// Lets writes beyond `bytes` fail (EFBIG) for as long as it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_;
+  sighandler_t old_handler_;
+};
+
+TEST_F(SnapshotFileTest, FailedSavesKeepTheOldFile) {
+  // Enough text that a small file size limit cuts it.
+  std::vector<NodeRef> kids;
+  for (int i = 0; i < 200; ++i) kids.push_back(Node("r/" + std::to_string(i), NodeFile, i, 1));
+  NodeRef tree = Node("r", NodeDir, 0, 201, kids);
+  const std::string old = "the previous snapshot";
+  enum How { kReadOnlyDir, kWriteFails, kTargetIsDir };
+  for (How how : {kReadOnlyDir, kWriteFails, kTargetIsDir}) {
+    TempDir dir;
+    const std::string target = dir.path() + "/saved";
+    if (how == kTargetIsDir) {
+      ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    } else {
+      WriteFile(target, old);
+    }
+    const auto entries = Entries(dir.path());
+    Error err;
+    if (how == kReadOnlyDir) {
+      ReadOnlyDir guard(dir.path());
+      if (!guard.ok) {
+        ADD_FAILURE() << "cannot make a directory read-only here";
+        continue;
+      }
+      err = tree->ToJSON(target, StoreGzip);
+    } else if (how == kWriteFails) {
+      FileSizeLimit limit(100);
+      err = tree->ToJSON(target, StoreJSON);
+    } else {
+      err = tree->ToJSON(target, StoreJSON);
+    }
+    EXPECT_TRUE(err) << how;
+    EXPECT_NE(err.Text().find(target + ": "), std::string::npos) << err.Text();
+    EXPECT_EQ(Entries(dir.path()), entries) << how;  // no temporary file left
+    if (how != kTargetIsDir) {
+      EXPECT_EQ(ReadFile(target), old) << how;
+    }
+  }
+}
+
+TEST_F(SnapshotFileTest, SavedFileHasTheModeOfANewFile) {
+  WriteFile("saved.json.gz", "old");
+  ASSERT_EQ(chmod("saved.json.gz", 0600), 0);
+  mode_t old_mask = umask(027);
+  Error err = ExampleTree()->ToJSON("saved.json.gz", StoreGzip);
+  umask(old_mask);
+  ASSERT_FALSE(err) << err.Text();
+  struct stat st;
+  ASSERT_EQ(stat("saved.json.gz", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries("."), std::set<std::string>{"saved.json.gz"});
+}
+
+}  // namespace
+}  // namespace tarvex::node
