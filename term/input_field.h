@@ -97,7 +97,7 @@ class InputField : public Widget {
 
   std::string text_;
   std::vector<Grapheme> clusters_;   // of text_
-  std::vector<int> columns_;         // column where each cluster starts, and the end
+  std::vector<int> columns_{0};      // column where each cluster starts, and the end
   std::size_t cursor_ = 0;
   std::optional<std::size_t> anchor_;  // the other end of the selection
   std::string clipboard_;
