@@ -1,0 +1,281 @@
+#include "term/curses_terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+namespace tarvex::term {
+namespace {
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// A pseudo-terminal stands in for the user's terminal: what the toolkit
+// writes is read from the master side, keys are written to it.
+class TermCursesTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct winsize ws {};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    ASSERT_EQ(tcgetattr(slave_, &original_), 0);
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+
+  CursesOptions Options(const char* type) { return CursesOptions{slave_, slave_, type, 25}; }
+
+  // Everything written to the terminal since the last call.
+  std::string Output() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(master_, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios original_{};
+};
+
+TEST_F(TermCursesTerminal, RefusesWhatIsNotATerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  CursesTerminal input_not_tty(CursesOptions{fds[0], slave_, "xterm", 25});
+  std::optional<Error> err = input_not_tty.Start();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "the input is not a terminal");
+  CursesTerminal output_not_tty(CursesOptions{slave_, fds[1], "xterm", 25});
+  err = output_not_tty.Start();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "the output is not a terminal");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(TermCursesTerminal, RefusesAnUnknownTerminalType) {
+  CursesTerminal terminal(Options("no-such-terminal-type"));
+  std::optional<Error> err = terminal.Start();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "cannot use the terminal type \"no-such-terminal-type\"");
+  termios now{};
+  tcgetattr(slave_, &now);
+  EXPECT_TRUE(SameSettings(now, original_));
+  // A failed start leaves nothing behind that blocks the next one.
+  CursesTerminal good(Options("xterm-256color"));
+  EXPECT_FALSE(good.Start());
+}
+
+TEST_F(TermCursesTerminal, GivesTheTerminalBackAsItWas) {
+  CursesTerminal terminal(Options("xterm-256color"));
+  ASSERT_FALSE(terminal.Start());
+  termios during{};
+  tcgetattr(slave_, &during);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);  // raw: Ctrl-C is a key
+  EXPECT_EQ(terminal.GetSize().width, 80);
+  EXPECT_EQ(terminal.GetSize().height, 24);
+  Screen screen(80, 24);
+  terminal.Show(screen);
+  std::string started = Output();
+  EXPECT_NE(started.find("\x1b[?1049h"), std::string::npos);  // alternate screen
+  EXPECT_NE(started.find("\x1b[?25l"), std::string::npos);    // cursor hidden
+  terminal.Stop();
+  std::string stopped = Output();
+  EXPECT_NE(stopped.find("\x1b[?1049l"), std::string::npos);  // main screen back
+  EXPECT_NE(stopped.find("\x1b[?25h"), std::string::npos);    // cursor shown
+  termios after{};
+  tcgetattr(slave_, &after);
+  EXPECT_TRUE(SameSettings(after, original_));
+  terminal.Stop();  // a second stop does nothing
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(TermCursesTerminal, DecodesKeysAsTerminalsSendThem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    KeyEvent key;
+  } cases[] = {
+      {"Ctrl-Left", "\x1b[1;5D", KeyEvent::Of(Key::Left, Mod::Ctrl)},
+      {"Ctrl-Right", "\x1b[1;5C", KeyEvent::Of(Key::Right, Mod::Ctrl)},
+      {"Alt-Left", "\x1b[1;3D", KeyEvent::Of(Key::Left, Mod::Alt)},
+      {"Alt-Right", "\x1b[1;3C", KeyEvent::Of(Key::Right, Mod::Alt)},
+      {"Shift-Left", "\x1b[1;2D", KeyEvent::Of(Key::Left, Mod::Shift)},
+      {"Ctrl-Shift-Left", "\x1b[1;6D", KeyEvent::Of(Key::Left, Mod::Ctrl | Mod::Shift)},
+      {"Shift-Home", "\x1b[1;2H", KeyEvent::Of(Key::Home, Mod::Shift)},
+      {"Ctrl-End", "\x1b[1;5F", KeyEvent::Of(Key::End, Mod::Ctrl)},
+      {"Home (tmux)", "\x1b[1~", KeyEvent::Of(Key::Home)},
+      {"End (tmux)", "\x1b[4~", KeyEvent::Of(Key::End)},
+      {"Home (xterm)", "\x1bOH", KeyEvent::Of(Key::Home)},
+      {"End (xterm)", "\x1b[F", KeyEvent::Of(Key::End)},
+      {"Up", "\x1bOA", KeyEvent::Of(Key::Up)},
+      {"Down, cursor mode", "\x1b[B", KeyEvent::Of(Key::Down)},
+      {"PgUp", "\x1b[5~", KeyEvent::Of(Key::PageUp)},
+      {"PgDn", "\x1b[6~", KeyEvent::Of(Key::PageDown)},
+      {"Delete", "\x1b[3~", KeyEvent::Of(Key::Delete)},
+      {"Backtab", "\x1b[Z", KeyEvent::Of(Key::Backtab)},
+      {"Enter", "\r", KeyEvent::Of(Key::Enter)},
+      {"Tab", "\t", KeyEvent::Of(Key::Tab)},
+      {"Backspace", "\x7f", KeyEvent::Of(Key::Backspace)},
+      {"Alt-Backspace", "\x1b\x7f", KeyEvent::Of(Key::Backspace, Mod::Alt)},
+      {"Alt-b", "\x1b" "b", KeyEvent::Char(U'b', Mod::Alt)},
+      {"Ctrl-C", "\x03", KeyEvent::Ctrl('c')},
+      {"Ctrl-Z", "\x1a", KeyEvent::Ctrl('z')},
+      {"Ctrl-Q", "\x11", KeyEvent::Ctrl('q')},
+      {"a letter", "q", KeyEvent::Char(U'q')},
+      {"a wide character", "日", KeyEvent::Char(U'日')},
+      {"Escape alone", "\x1b", KeyEvent::Of(Key::Escape)},
+  };
+  for (const char* type : {"xterm-256color", "tmux-256color", "screen-256color"}) {
+    CursesTerminal terminal(Options(type));
+    ASSERT_FALSE(terminal.Start()) << type;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(type) + ": " + c.name);
+      Type(c.bytes);
+      Event ev = terminal.WaitEvent();
+      ASSERT_EQ(ev.type, Event::Type::Key);
+      EXPECT_EQ(ev.key, c.key) << KeyName(ev.key);
+    }
+    terminal.Stop();
+  }
+}
+
+TEST_F(TermCursesTerminal, SendsOnlyWhatChanged) {
+  CursesTerminal terminal(Options("xterm-256color"));
+  ASSERT_FALSE(terminal.Start());
+  Screen screen(80, 24);
+  screen.DrawText(0, 0, "hello world", Style{}, 80);
+  terminal.Show(screen);
+  EXPECT_NE(Output().find("hello world"), std::string::npos);
+  terminal.Show(screen);
+  EXPECT_EQ(Output().find("hello"), std::string::npos);
+  screen.DrawText(6, 0, "W", Style{}, 80);
+  terminal.Show(screen);
+  std::string out = Output();
+  EXPECT_NE(out.find('W'), std::string::npos);
+  EXPECT_EQ(out.find("hello"), std::string::npos);
+  terminal.Invalidate();
+  terminal.Show(screen);
+  EXPECT_NE(Output().find("hello World"), std::string::npos);
+}
+
+TEST_F(TermCursesTerminal, ColoursAndTheirFallbackOnEightColourTerminals) {
+  Screen screen(80, 24);
+  screen.DrawText(0, 0, "label", Style{Color::Yellow, Color::Black, Attr::None}, 80);
+  screen.DrawText(0, 1, "field", Style{Color::White, Color::Blue, Attr::None}, 80);
+  {
+    CursesTerminal terminal(Options("xterm-256color"));
+    ASSERT_FALSE(terminal.Start());
+    EXPECT_EQ(terminal.colors(), 256);
+    terminal.Show(screen);
+    std::string out = Output();
+    EXPECT_NE(out.find("\x1b[93m"), std::string::npos);   // bright yellow
+    EXPECT_NE(out.find("\x1b[104m"), std::string::npos);  // bright blue background
+  }
+  Output();
+  {
+    CursesTerminal terminal(Options("xterm"));
+    ASSERT_FALSE(terminal.Start());
+    EXPECT_EQ(terminal.colors(), 8);
+    terminal.Show(screen);
+    std::string out = Output();
+    // Bright yellow text becomes bold yellow; the bright blue background blue.
+    EXPECT_NE(out.find("\x1b[33m"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[44m"), std::string::npos);
+    EXPECT_NE(out.find(";1m"), std::string::npos);
+  }
+}
+
+TEST_F(TermCursesTerminal, CellTextCannotSmuggleEscapes) {
+  CursesTerminal terminal(Options("xterm-256color"));
+  ASSERT_FALSE(terminal.Start());
+  Screen screen(80, 24);
+  // Drawn text is made safe on the way into the screen...
+  screen.DrawText(0, 0, "\x1b]0;title\x07", Style{}, 80);
+  // ...and a hand-made grapheme is checked again on the way out.
+  screen.Put(0, 1, Grapheme{"\x1b]0;pwned\x07", 1, 0, 0}, Style{});
+  screen.Put(0, 2, Grapheme{"a\x1b[2J", 1, 0, 0}, Style{});
+  terminal.Show(screen);
+  std::string out = Output();
+  EXPECT_NE(out.find("␛]0;title␇"), std::string::npos);
+  EXPECT_EQ(out.find("]0;"), out.find("]0;title"));
+  EXPECT_EQ(out.find("pwned"), std::string::npos);
+  EXPECT_EQ(out.find("a\x1b[2J"), std::string::npos);
+}
+
+TEST_F(TermCursesTerminal, ReportsAResize) {
+  CursesTerminal terminal(Options("xterm-256color"));
+  ASSERT_FALSE(terminal.Start());
+  struct winsize ws {};
+  ws.ws_row = 30;
+  ws.ws_col = 100;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+  std::raise(SIGWINCH);  // the pty is not our controlling terminal, so say it ourselves
+  Event ev = terminal.WaitEvent();
+  EXPECT_EQ(ev.type, Event::Type::Resize);
+  EXPECT_EQ(terminal.GetSize().width, 100);
+  EXPECT_EQ(terminal.GetSize().height, 30);
+}
+
+TEST_F(TermCursesTerminal, ReportsAClosedTerminal) {
+  CursesTerminal terminal(Options("xterm-256color"));
+  ASSERT_FALSE(terminal.Start());
+  close(master_);
+  master_ = -1;
+  Event ev = terminal.WaitEvent();
+  EXPECT_EQ(ev.type, Event::Type::Error);
+  EXPECT_FALSE(ev.message.empty());
+}
+
+TEST_F(TermCursesTerminal, SignalsRestoreTheTerminalAndEndTheProcess) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CursesTerminal terminal(Options("xterm-256color"));
+      if (terminal.Start()) _exit(3);
+      Screen screen(80, 24);
+      terminal.Show(screen);
+      [[maybe_unused]] ssize_t n = write(ready[1], "r", 1);
+      while (true) pause();
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    termios after{};
+    tcgetattr(slave_, &after);
+    EXPECT_TRUE(SameSettings(after, original_));
+    std::string out = Output();
+    EXPECT_NE(out.rfind("\x1b[?1049l"), std::string::npos);
+    EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[?1049h"));
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::term
