@@ -9,6 +9,8 @@ Application::Application(std::unique_ptr<Terminal> terminal) : terminal_(std::mo
 Application::~Application() { SetFocus(nullptr); }
 
 void Application::SetRoot(std::shared_ptr<Widget> root, bool fullscreen) {
+  // The old root may hold the focus: it must outlive the move of the focus.
+  std::shared_ptr<Widget> old = std::move(root_);
   root_ = std::move(root);
   fullscreen_ = fullscreen;
   if (running_) screen_.Clear();

@@ -131,6 +131,19 @@ TEST_F(TermApplication, FrameHandsFocusAndKeysToItsChild) {
   EXPECT_FALSE(probe_->HasFocus());
   app_->HandleKey(KeyEvent::Of(Key::Up));
   EXPECT_EQ(probe_->keys.size(), 1u);
+  app_->SetFocus(frame.get());  // before `other` goes
+  EXPECT_TRUE(probe_->HasFocus());
+}
+
+TEST_F(TermApplication, ReplacedRootLosesTheFocus) {
+  auto first = std::make_shared<Probe>();
+  std::weak_ptr<Probe> watch = first;
+  app_->SetRoot(first, true);
+  EXPECT_TRUE(first->HasFocus());
+  first.reset();  // the application holds the only reference
+  app_->SetRoot(probe_, true);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(app_->focus(), probe_.get());
 }
 
 TEST_F(TermApplication, RootWithoutFullScreenPlacesItself) {

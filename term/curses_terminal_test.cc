@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string>
 
+// ncurses loses a block it allocated when it cannot set up a terminal type
+// (RefusesAnUnknownTerminalType); that is its leak, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+
 namespace tarvex::term {
 namespace {
 
