@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -72,6 +73,17 @@ TEST_F(TermCursesTerminal, RefusesWhatIsNotATerminal) {
   EXPECT_EQ(err->message, "the output is not a terminal");
   close(fds[0]);
   close(fds[1]);
+}
+
+TEST_F(TermCursesTerminal, RefusesWhenTermIsUnset) {
+  const char* term = std::getenv("TERM");
+  std::string saved = term != nullptr ? term : "";
+  unsetenv("TERM");
+  CursesTerminal terminal(Options(""));
+  std::optional<Error> err = terminal.Start();
+  if (term != nullptr) setenv("TERM", saved.c_str(), 1);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "the TERM environment variable is not set");
 }
 
 TEST_F(TermCursesTerminal, RefusesAnUnknownTerminalType) {
