@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -130,23 +132,42 @@ struct Task {
   DirHandle* parent_dir;  // null for the top node
 };
 
+// Additions to ancestors that one worker has collected but not yet made.
+// Making them in batches keeps the totals lock and the cache lines of the
+// upper directories from bouncing between cores for every single file; the
+// sums commute, so the totals come out the same.
+struct PendingFlush {
+  PathNode* node;
+  int64_t size;
+  int64_t count;
+  bool node_only;  // add to `node` alone, not to its ancestors
+};
+
+// The pool. Each running task holds one of `maxWorker` slots. A task walks
+// its subtree depth first on an explicit stack of frames, one per directory
+// whose children it is handing out. Whenever a slot is free, the next child
+// not yet handed out becomes a task of its own: an idle worker takes the
+// slot and the child, choosing from the oldest frame of a busy worker, so
+// that it gets a large subtree rather than a single file. No task ever
+// waits for a slot: with none free, the children are examined in-line.
 class ScanPool {
  public:
-  ScanPool(int max_worker, NodeArena* arena) : slots_(max_worker), arena_(arena) {}
+  ScanPool(int max_worker, NodeArena* arena) : slots_(max_worker) {
+    workers_.reserve(max_worker);
+    for (int i = 0; i < max_worker; ++i) workers_.push_back(std::make_unique<Worker>(arena));
+  }
 
   void Run(PathNode* top) {
     // The top task takes the first slot before it starts.
     slots_.fetch_sub(1, std::memory_order_acquire);
-    Start(Task{top, nullptr});
-    int threads = slots_.load() + 1;
-    std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (int i = 0; i < threads; ++i) workers.emplace_back([this] { WorkerLoop(); });
-    {
-      std::unique_lock<std::mutex> lock(queue_mu_);
-      done_cv_.wait(lock, [this] { return done_; });
+    pending_.store(1);
+    std::vector<std::thread> threads;
+    threads.reserve(workers_.size());
+    for (size_t i = 0; i < workers_.size(); ++i) {
+      Task first{i == 0 ? top : nullptr, nullptr};
+      threads.emplace_back([this, i, first] { WorkerLoop(*workers_[i], first); });
     }
-    for (auto& t : workers) t.join();
+    for (auto& t : threads) t.join();
   }
 
  private:
@@ -158,6 +179,15 @@ class ScanPool {
     int64_t count = 0;
   };
 
+  struct Worker {
+    explicit Worker(NodeArena* arena) : ex(arena) {}
+    Examiner ex;
+    std::mutex mu;             // guards `stack` against other workers taking children
+    std::vector<Frame> stack;
+    std::vector<PendingFlush> flushes;
+    int64_t unreported = 0;    // finished tasks whose additions wait in `flushes`
+  };
+
   // Takes a free slot without waiting.
   bool TryTakeSlot() {
     int free = slots_.load(std::memory_order_relaxed);
@@ -167,128 +197,208 @@ class ScanPool {
     return false;
   }
 
-  void Start(Task t) {
-    pending_.fetch_add(1, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> lock(queue_mu_);
-    queue_.push_back(t);
-    queued_.store(queue_.size(), std::memory_order_release);
-    if (sleepers_ > 0) queue_cv_.notify_one();
-  }
-
-  // Waits for a task; false when the scan is over. Spins briefly before
-  // sleeping, since a slot freed by one task is usually taken at once.
-  bool Next(Task* t) {
-    for (int spin = 0; spin < 4000; ++spin) {
-      if (queued_.load(std::memory_order_acquire) > 0 || done_flag_.load(std::memory_order_acquire)) break;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    std::unique_lock<std::mutex> lock(queue_mu_);
-    while (queue_.empty() && !done_) {
-      ++sleepers_;
-      queue_cv_.wait(lock);
-      --sleepers_;
-    }
-    if (queue_.empty()) return false;
-    *t = queue_.back();
-    queue_.pop_back();
-    queued_.store(queue_.size(), std::memory_order_release);
-    return true;
-  }
-
-  void WorkerLoop() {
-    Examiner ex(arena_);
-    std::vector<Frame> stack;
-    Task t;
-    while (Next(&t)) {
-      RunTask(t, ex, stack);
-      // A task's last two steps: give the slot back, then count itself out.
-      slots_.fetch_add(1, std::memory_order_release);
-      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::lock_guard<std::mutex> lock(queue_mu_);
-        done_ = true;
-        done_flag_.store(true, std::memory_order_release);
-        queue_cv_.notify_all();
-        done_cv_.notify_all();
+  // Takes the next child still to be handed out from the oldest frame of
+  // another worker. The caller holds a slot.
+  bool TrySteal(Worker& self, Task* t) {
+    for (auto& victim : workers_) {
+      if (victim.get() == &self) continue;
+      std::lock_guard<std::mutex> lock(victim->mu);
+      for (Frame& f : victim->stack) {
+        size_t n = f.node->ChildCount();
+        if (f.next == n) continue;
+        t->node = f.node->Children()[f.next++];
+        t->parent_dir = f.dir;
+        if (f.next == n) {
+          f.dir = nullptr;  // the frame's claim passes to the new task
+        } else {
+          f.dir->users.fetch_add(1, std::memory_order_relaxed);
+        }
+        pending_.fetch_add(1, std::memory_order_relaxed);
+        return true;
       }
     }
+    return false;
   }
 
-  // Adds a finished node's contribution to its ancestors, together with the
-  // figures of the children that were examined in-line and are not yet
-  // counted in `node` itself. One lock guards every upward addition.
-  void Flush(PathNode* node, int64_t own_size, int64_t own_count,
-             int64_t children_size, int64_t children_count) {
-    std::lock_guard<std::mutex> lock(totals_mu_);
-    NodeBuilder::AddFigures(node, children_size, children_count);
-    if (PathNode* parent = node->GetParent()) {
-      parent->flushNode(own_size + children_size, own_count + children_count);
+  bool Stealable() {
+    for (auto& victim : workers_) {
+      std::lock_guard<std::mutex> lock(victim->mu);
+      for (const Frame& f : victim->stack) {
+        if (f.next < f.node->ChildCount()) return true;
+      }
+    }
+    return false;
+  }
+
+  // Waits for a child to take over as a new task; false when the scan is
+  // over. A worker with nothing to do first makes its collected additions
+  // (the scan cannot end before they are made), then polls for a while,
+  // since work usually turns up within microseconds, and only then sleeps.
+  bool Next(Worker& w, Task* t) {
+    Report(w);
+    for (int round = 0;; ++round) {
+      if (done_.load(std::memory_order_acquire)) return false;
+      if (slots_.load(std::memory_order_relaxed) > 0 && TryTakeSlot()) {
+        if (TrySteal(w, t)) return true;
+        slots_.fetch_add(1, std::memory_order_release);
+      }
+      if (round < 64) {
+        for (int spin = 0; spin < 64; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+        }
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(idle_mu_);
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      if (!done_.load(std::memory_order_acquire) && !Stealable()) {
+        // Woken when a worker adds a frame; the timeout only bounds the
+        // cost of a wake-up lost in a race.
+        idle_cv_.wait_for(lock, std::chrono::milliseconds(2));
+      }
+      sleepers_.fetch_sub(1, std::memory_order_relaxed);
     }
   }
 
-  void RunTask(Task t, Examiner& ex, std::vector<Frame>& stack) {
-    DirHandle* dir = ex.Examine(t.node, t.parent_dir);
-    Release(t.parent_dir);
-    if (dir == nullptr) {
-      FlushLeaf(t.node);
+  void WorkerLoop(Worker& w, Task first) {
+    Task t = first;
+    if (t.node == nullptr && !Next(w, &t)) return;
+    do {
+      RunTask(t, w);
+      // The task gives its slot back at once; it counts itself out of the
+      // wait counter once its additions have been made (Report).
+      slots_.fetch_add(1, std::memory_order_release);
+      ++w.unreported;
+    } while (Next(w, &t));
+  }
+
+  // Makes the collected additions under the totals lock, then counts the
+  // tasks that made them out of the wait counter.
+  void Report(Worker& w) {
+    if (!w.flushes.empty()) {
+      std::lock_guard<std::mutex> lock(totals_mu_);
+      for (const PendingFlush& f : w.flushes) {
+        if (f.node_only) {
+          NodeBuilder::AddFigures(f.node, f.size, f.count);
+        } else {
+          f.node->flushNode(f.size, f.count);
+        }
+      }
+    }
+    w.flushes.clear();
+    int64_t n = w.unreported;
+    w.unreported = 0;
+    if (n > 0 && pending_.fetch_sub(n, std::memory_order_acq_rel) == n) {
+      std::lock_guard<std::mutex> lock(idle_mu_);
+      done_.store(true, std::memory_order_release);
+      idle_cv_.notify_all();
+    }
+  }
+
+  static void Add(Worker& w, PathNode* node, int64_t size, int64_t count) {
+    if (!w.flushes.empty() && w.flushes.back().node == node && !w.flushes.back().node_only) {
+      w.flushes.back().size += size;
+      w.flushes.back().count += count;
+    } else {
+      w.flushes.push_back({node, size, count, false});
+    }
+  }
+
+  // A finished node's contribution to its ancestors, together with the
+  // figures of its children that were examined in-line and are not yet
+  // counted in `node` itself.
+  static void Flush(Worker& w, PathNode* node, int64_t own_size, int64_t own_count,
+                    int64_t children_size, int64_t children_count) {
+    PathNode* parent = node->GetParent();
+    if (parent == nullptr) {
+      if (children_size != 0 || children_count != 0) Add(w, node, children_size, children_count);
       return;
     }
-    stack.push_back(Frame{t.node, dir});
-    while (!stack.empty()) {
-      Frame& f = stack.back();
-      std::span<PathNode* const> kids = f.node->Children();
-      if (f.next == kids.size()) {
-        PathNode* node = f.node;
-        int64_t size = f.size, count = f.count;
-        stack.pop_back();
-        Flush(node, 0, 1, size, count);
-        continue;
-      }
-      PathNode* child = kids[f.next++];
-      DirHandle* parent_dir = f.dir;
-      bool last = f.next == kids.size();
-      if (last) f.dir = nullptr;  // this frame's claim on it passes on below
-      if (TryTakeSlot()) {
-        if (!last) parent_dir->users.fetch_add(1, std::memory_order_relaxed);
-        Start(Task{child, parent_dir});
-        continue;
-      }
-      DirHandle* child_dir = ex.Examine(child, parent_dir);
-      if (last) Release(parent_dir);
-      if (child_dir != nullptr) {
-        stack.push_back(Frame{child, child_dir});  // invalidates f
-      } else if (child->GetType() == NodeDir) {
-        f.count += 1;  // an empty listed directory passes 0 bytes and 1 item
-      } else {
-        f.size += child->GetSize();
-        f.count += child->GetCount();
-      }
+    // The children's figures go to the node here and, together with the
+    // node's own contribution, to every ancestor.
+    if (children_size != 0 || children_count != 0) {
+      w.flushes.push_back({node, children_size, children_count, true});
+    }
+    Add(w, parent, own_size + children_size, own_count + children_count);
+  }
+
+  static void FlushLeaf(Worker& w, PathNode* node) {
+    if (node->GetParent() == nullptr) return;
+    if (node->GetType() == NodeDir) {
+      Flush(w, node, 0, 1, 0, 0);
+    } else {
+      Flush(w, node, node->GetSize(), node->GetCount(), 0, 0);
     }
   }
 
-  void FlushLeaf(PathNode* node) {
-    if (node->GetParent() == nullptr) return;
-    if (node->GetType() == NodeDir) {
-      Flush(node, 0, 1, 0, 0);
-    } else {
-      Flush(node, node->GetSize(), node->GetCount(), 0, 0);
+  void PushFrame(Worker& w, PathNode* node, DirHandle* dir) {
+    {
+      std::lock_guard<std::mutex> lock(w.mu);
+      w.stack.push_back(Frame{node, dir});
+    }
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+      std::lock_guard<std::mutex> lock(idle_mu_);
+      idle_cv_.notify_one();
+    }
+  }
+
+  void RunTask(Task t, Worker& w) {
+    DirHandle* dir = w.ex.Examine(t.node, t.parent_dir);
+    Release(t.parent_dir);
+    if (dir == nullptr) {
+      FlushLeaf(w, t.node);
+      return;
+    }
+    PushFrame(w, t.node, dir);
+    for (;;) {
+      PathNode* child;
+      DirHandle* parent_dir;
+      bool last;
+      Frame* f;
+      {
+        std::lock_guard<std::mutex> lock(w.mu);
+        if (w.stack.empty()) return;
+        f = &w.stack.back();
+        size_t n = f->node->ChildCount();
+        if (f->next == n) {
+          Frame done = *f;
+          w.stack.pop_back();
+          Flush(w, done.node, 0, 1, done.size, done.count);
+          continue;
+        }
+        child = f->node->Children()[f->next++];
+        parent_dir = f->dir;
+        last = f->next == n;
+        if (last) f->dir = nullptr;  // this frame's claim passes on below
+      }
+      DirHandle* child_dir = w.ex.Examine(child, parent_dir);
+      if (last) Release(parent_dir);
+      if (child_dir != nullptr) {
+        PushFrame(w, child, child_dir);
+        continue;
+      }
+      // `f` stays valid: only this worker pushes or pops its frames, and
+      // other workers only change `next` and `dir` under the lock.
+      std::lock_guard<std::mutex> lock(w.mu);
+      if (child->GetType() == NodeDir) {
+        f->count += 1;  // an empty listed directory passes 0 bytes and 1 item
+      } else {
+        f->size += child->GetSize();
+        f->count += child->GetCount();
+      }
     }
   }
 
   std::atomic<int> slots_;
-  NodeArena* arena_;
-  std::atomic<int64_t> pending_{0};  // the wait counter
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::atomic<int64_t> pending_{0};  // the wait counter: tasks not yet counted out
   std::mutex totals_mu_;             // the totals lock
 
-  std::mutex queue_mu_;
-  std::condition_variable queue_cv_;
-  std::condition_variable done_cv_;
-  std::vector<Task> queue_;
-  std::atomic<size_t> queued_{0};
-  int sleepers_ = 0;
-  bool done_ = false;
-  std::atomic<bool> done_flag_{false};
+  std::mutex idle_mu_;
+  std::condition_variable idle_cv_;
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> done_{false};
 };
 
 }  // namespace

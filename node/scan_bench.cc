@@ -63,29 +63,32 @@ long ResidentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-// Resident memory held by a scanned tree, per node, measured in a fresh child
-// process so that nothing else this program did is counted.
+// Resident memory held by a scanned tree, per node, measured in a fresh
+// process (this program run again with --memory) so that nothing else this
+// program did is counted.
 double BytesPerEntry(const std::string& path) {
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    auto m = tarvex::node::NewNodeManager();
-    m->SetRootPath(path);
-    long before = ResidentBytes();
-    m->Scan();
-    long after = ResidentBytes();
-    double per = static_cast<double>(after - before) / static_cast<double>(m->Root()->GetCount());
-    if (write(fds[1], &per, sizeof per) != sizeof per) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return 0;
+  exe[n] = '\0';
+  std::string cmd = std::string("'") + exe + "' --memory '" + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return 0;
   double per = 0;
-  if (read(fds[0], &per, sizeof per) != sizeof per) per = 0;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
+  if (std::fscanf(p, "%lf", &per) != 1) per = 0;
+  pclose(p);
   return per;
+}
+
+int MeasureMemory(const std::string& path) {
+  auto m = tarvex::node::NewNodeManager();
+  m->SetRootPath(path);
+  long before = ResidentBytes();
+  m->Scan();
+  long after = ResidentBytes();
+  std::printf("%.1f\n",
+              static_cast<double>(after - before) / static_cast<double>(m->Root()->GetCount()));
+  return 0;
 }
 
 }  // namespace
@@ -93,6 +96,7 @@ double BytesPerEntry(const std::string& path) {
 int main(int argc, char** argv) {
   int rounds = 7;
   std::vector<std::string> trees;
+  if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return MeasureMemory(argv[2]);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
@@ -106,6 +110,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-40s %9s %10s %10s %7s %12s\n", "tree", "entries", "scan(s)", "du -s(s)",
               "ratio", "bytes/entry");
+  std::fflush(stdout);  // children inherit the buffer
   for (const std::string& tree : trees) {
     auto m = tarvex::node::NewNodeManager();
     if (!m->SetRootPath(tree)) {
