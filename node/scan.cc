@@ -354,7 +354,6 @@ class ScanPool {
     for (;;) {
       PathNode* child;
       DirHandle* parent_dir;
-      bool last;
       Frame* f;
       {
         std::lock_guard<std::mutex> lock(w.mu);
@@ -369,11 +368,17 @@ class ScanPool {
         }
         child = f->node->Children()[f->next++];
         parent_dir = f->dir;
-        last = f->next == n;
-        if (last) f->dir = nullptr;  // this frame's claim passes on below
+        // Examining the child needs a claim on the directory of its own:
+        // another worker may take the last child, and with it the frame's
+        // claim, meanwhile. The last child takes over the frame's claim.
+        if (f->next == n) {
+          f->dir = nullptr;
+        } else {
+          parent_dir->users.fetch_add(1, std::memory_order_relaxed);
+        }
       }
       DirHandle* child_dir = w.ex.Examine(child, parent_dir);
-      if (last) Release(parent_dir);
+      Release(parent_dir);
       if (child_dir != nullptr) {
         PushFrame(w, child, child_dir);
         continue;
