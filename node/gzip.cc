@@ -35,11 +35,11 @@ struct FreeDecompressor {
 
 }  // namespace
 
-void GzipCompress(std::string_view text, std::string* out) {
+void GzipCompress(std::string_view text, PaddedText* out) {
   std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(kLevel));
   if (c == nullptr) throw std::bad_alloc();
   size_t bound = libdeflate_deflate_compress_bound(c.get(), text.size());
-  out->resize(sizeof kHeader + bound + 8);
+  out->Resize(sizeof kHeader + bound + 8);
   char* p = out->data();
   std::memcpy(p, kHeader, sizeof kHeader);
   size_t n = libdeflate_deflate_compress(c.get(), text.data(), text.size(), p + sizeof kHeader, bound);
@@ -47,7 +47,7 @@ void GzipCompress(std::string_view text, std::string* out) {
   p += sizeof kHeader + n;
   PutLE32(p, libdeflate_crc32(0, text.data(), text.size()));
   PutLE32(p + 4, static_cast<uint32_t>(text.size()));
-  out->resize(sizeof kHeader + n + 8);
+  out->Resize(sizeof kHeader + n + 8);
 }
 
 Error GzipDecompress(std::string_view data, PaddedText* text) {

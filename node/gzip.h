@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "node/error.h"
+#include "node/json_buffer.h"
 #include "node/json_reader.h"
 
 namespace tarvex::node {
@@ -13,7 +14,7 @@ namespace tarvex::node {
 // 1F 8B 08 00 00 00 00 00 00 FF (no name, no time, unknown system), the text
 // compressed with DEFLATE at level 6, then its CRC-32 and its length modulo
 // 2^32, least significant byte first. Throws std::bad_alloc.
-void GzipCompress(std::string_view text, std::string* out);
+void GzipCompress(std::string_view text, PaddedText* out);
 
 // Decompresses `data` into `*text`. `data` must be exactly one gzip member:
 // the optional header fields (extra, name, comment, header CRC) are

@@ -15,20 +15,6 @@ namespace tarvex::node {
 static_assert(PaddedText::kPadding >= simdjson::SIMDJSON_PADDING);
 static_assert(kMaxJSONText + PaddedText::kPadding <= simdjson::SIMDJSON_MAXSIZE_BYTES);
 
-void PaddedText::Resize(size_t n) {
-  if (buf_ == nullptr || n > capacity_) {
-    // Exact on the first allocation (the size is usually known), then in
-    // steps of half the size for texts that grow as they are read.
-    size_t cap = std::max(n, capacity_ + capacity_ / 2);
-    std::unique_ptr<char[]> fresh(new char[cap + kPadding]);
-    if (size_ > 0) std::memcpy(fresh.get(), buf_.get(), std::min(size_, n));
-    buf_ = std::move(fresh);
-    capacity_ = cap;
-  }
-  size_ = n;
-  std::memset(buf_.get() + n, 0, kPadding);
-}
-
 namespace {
 
 using simdjson::dom::element;
@@ -157,9 +143,8 @@ PathNode* MakeNode(NodeArena::Cursor& cursor, const NodeFields& f, std::vector<L
   if (f.has_children) {
     size_t members = f.children.size();  // saturates at 2^24 - 1
     if (members > 0) {
-      auto* list = new ChildList;
+      ChildList* list = cursor.NewChildList(members);
       NodeBuilder::AdoptChildren(n, list);  // still empty: links nothing
-      list->items.reserve(members);
       stack->push_back({f.children.begin(), f.children.end(), list});
     }
   }
@@ -187,7 +172,7 @@ Error Build(const element& doc, NodeRef* top) {
     // Every node lives in the arena from the start, so whatever was built
     // goes with it when a later member fails.
     PathNode* child = MakeNode(cursor, fields, &stack);  // may grow `stack`
-    list->items.push_back(child);
+    cursor.Append(list, child);
   }
   *top = arena->RefTo(root);
   return Error();
@@ -199,11 +184,18 @@ Error ReadNodeJSON(const PaddedText& text, NodeRef* top) {
   try {
     if (text.size() > kMaxJSONText) return Error("json: text too large");
     simdjson::dom::parser parser;
-    if (auto code = parser.allocate(std::max<size_t>(text.size(), 64), kMaxJSONDepth)) {
-      return Error(std::string("json: ") + simdjson::error_message(code));
-    }
+    const size_t capacity = std::max<size_t>(text.size(), 64);
+    auto code = parser.allocate(capacity, kMaxJSONDepth);
+    if (!code) code = parser.doc.allocate(capacity);
+    if (code) return Error(std::string("json: ") + simdjson::error_message(code));
+    // The parser's work buffers come from new[]; they are several times the
+    // text's size, so their page faults would cost more than the parsing.
+    // Sizes are lower bounds of what simdjson 3 allocates for `capacity`.
+    AdviseHugePages(parser.implementation->structural_indexes.get(), 4 * capacity);
+    AdviseHugePages(parser.doc.tape.get(), 8 * capacity);
+    AdviseHugePages(parser.doc.string_buf.get(), 5 * capacity / 3);
     element doc;
-    auto code = parser.parse(text.data(), text.size(), false).get(doc);
+    code = parser.parse(text.data(), text.size(), false).get(doc);
     if (code == simdjson::DEPTH_ERROR) {
       return Error("json: nested more than " + std::to_string(kMaxJSONDepth) +
                    " levels deep (a tree deeper than " + std::to_string(kMaxTreeDepth) +

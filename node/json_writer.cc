@@ -106,31 +106,30 @@ char* PutString(char* p, std::string_view text) {
 
 char* PutInt(char* p, int64_t v) { return std::to_chars(p, p + 20, v).ptr; }
 
-// The output buffer: a std::string written through a raw pointer, with room
-// made before each piece so that the pieces themselves need no checks.
+// The output buffer, written through a raw pointer, with room made before
+// each piece so that the pieces themselves need no checks.
 class Sink {
  public:
-  Sink(std::string* s, size_t estimate) : s_(s) {
-    s_->clear();
-    s_->resize(std::max<size_t>(estimate, 64));
-    p_ = s_->data();
-    end_ = p_ + s_->size();
+  Sink(PaddedText* out, size_t estimate) : out_(out) {
+    out_->Resize(std::max<size_t>(estimate, 64));
+    p_ = out_->data();
+    end_ = p_ + out_->size();
   }
   // Makes room for `n` more bytes and returns where to write them.
   char* Room(size_t n) {
     if (static_cast<size_t>(end_ - p_) < n) {
-      size_t used = static_cast<size_t>(p_ - s_->data());
-      s_->resize(std::max(s_->size() * 2, used + n));
-      p_ = s_->data() + used;
-      end_ = s_->data() + s_->size();
+      size_t used = static_cast<size_t>(p_ - out_->data());
+      out_->Resize(std::max(out_->size() + out_->size() / 2, used + n));
+      p_ = out_->data() + used;
+      end_ = out_->data() + out_->size();
     }
     return p_;
   }
   void Advance(char* to) { p_ = to; }
-  void Finish() { s_->resize(static_cast<size_t>(p_ - s_->data())); }
+  void Finish() { out_->Resize(static_cast<size_t>(p_ - out_->data())); }
 
  private:
-  std::string* s_;
+  PaddedText* out_;
   char* p_;
   char* end_;
 };
@@ -281,7 +280,7 @@ class Writer {
 
 }  // namespace
 
-void WriteNodeJSON(const PathNode& root, bool indent, std::string* out) {
+void WriteNodeJSON(const PathNode& root, bool indent, PaddedText* out) {
   Sink sink(out, EstimateSize(root) + (indent ? EstimateSize(root) / 2 : 0));
   if (indent) {
     Writer<true>(&sink).Run(root);

@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "node/json_buffer.h"
 #include "node/node.h"
 
 namespace tarvex::node {
 
-// Replaces `*out` with the node object of `root` and everything below it:
+// Replaces the text in `*out` with the node object of `root` and everything below it:
 // compact (no white space at all) or indented (two spaces per level, LF line
 // ends). No line end follows the document. Walks the tree with an explicit
 // stack, so any depth is fine.
-void WriteNodeJSON(const PathNode& root, bool indent, std::string* out);
+// Throws std::bad_alloc.
+void WriteNodeJSON(const PathNode& root, bool indent, PaddedText* out);
 
 // Appends `text` as a JSON string, quotes included. Escapes '"' and '\\',
 // control characters (\b \t \n \f \r, else \u00xx in lower-case hex), '<',

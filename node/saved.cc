@@ -57,7 +57,7 @@ Error MoveContent(PathNode* target, const NodeRef& loaded) {
     restoreParentLinks(top);  // the top's own children get `target` below
     // The children live in the loaded tree's arena, which must stay as long
     // as `target` holds them.
-    if (list != nullptr) list->keeps.push_back(NodeArena::Of(top)->shared_from_this());
+    if (list != nullptr) NodeArena::Keep(target, list, NodeArena::Of(top));
   } catch (const std::bad_alloc&) {
     return out_of_memory;
   }
@@ -67,7 +67,7 @@ Error MoveContent(PathNode* target, const NodeRef& loaded) {
     target->ClearWithoutFlush();
   } catch (const std::bad_alloc&) {
     NodeBuilder::SetPathBytes(target, old_path.data(), static_cast<uint32_t>(old_path.size()));
-    if (list != nullptr) list->keeps.pop_back();
+    if (list != nullptr) list->keeps->pop_back();
     return out_of_memory;
   }
   NodeBuilder::SetFigures(target, top->GetType(), top->GetSize(), top->GetCount());
@@ -176,7 +176,9 @@ Error ReplaceFile(const std::string& target, std::string_view data) {
 
 Error PathNode::MarshalJSON(std::string* out) const {
   try {
-    WriteNodeJSON(*this, /*indent=*/false, out);
+    PaddedText text;
+    WriteNodeJSON(*this, /*indent=*/false, &text);
+    out->assign(text.view());
   } catch (const std::bad_alloc&) {
     return Error("out of memory");
   }
@@ -185,7 +187,9 @@ Error PathNode::MarshalJSON(std::string* out) const {
 
 Error PathNode::MarshalJSONIndent(std::string* out) const {
   try {
-    WriteNodeJSON(*this, /*indent=*/true, out);
+    PaddedText text;
+    WriteNodeJSON(*this, /*indent=*/true, &text);
+    out->assign(text.view());
   } catch (const std::bad_alloc&) {
     return Error("out of memory");
   }
@@ -204,28 +208,30 @@ Error PathNode::UnmarshalJSON(std::string_view text) {
 }
 
 Error PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
-  std::string data;
-  switch (savedType) {
-    case StoreGzip: {
-      std::string text;
-      if (Error err = MarshalJSON(&text)) return err;
-      try {
-        GzipCompress(text, &data);
-      } catch (const std::bad_alloc&) {
-        return Error("out of memory");
+  // The whole file's content is made before the file system is touched, so
+  // a failure here leaves everything as it was.
+  PaddedText data;
+  try {
+    switch (savedType) {
+      case StoreGzip: {
+        PaddedText text;
+        WriteNodeJSON(*this, /*indent=*/false, &text);
+        GzipCompress(text.view(), &data);
+        break;
       }
-      break;
+      case StoreJSON:
+        WriteNodeJSON(*this, /*indent=*/false, &data);
+        break;
+      case StoreJSONIndent:
+        WriteNodeJSON(*this, /*indent=*/true, &data);
+        break;
+      default:
+        break;  // an encoding this program does not know: an empty file
     }
-    case StoreJSON:
-      if (Error err = MarshalJSON(&data)) return err;
-      break;
-    case StoreJSONIndent:
-      if (Error err = MarshalJSONIndent(&data)) return err;
-      break;
-    default:
-      break;  // an encoding this program does not know: an empty file
+  } catch (const std::bad_alloc&) {
+    return Error("out of memory");
   }
-  return ReplaceFile(savedPath, data);
+  return ReplaceFile(savedPath, data.view());
 }
 
 Error PathNode::FromJSON(const std::string& savedPath, int64_t savedType) {

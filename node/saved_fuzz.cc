@@ -63,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PaddedText text;
   if (!GzipDecompress(input, &text)) {
     Decode(text.view());
-    std::string gz;
+    PaddedText gz;
     GzipCompress(text.view(), &gz);
     PaddedText back;
-    Check(!GzipDecompress(gz, &back), "re-reading own gzip");
+    Check(!GzipDecompress(gz.view(), &back), "re-reading own gzip");
     Check(back.view() == text.view(), "gzip round trip");
   }
   return 0;

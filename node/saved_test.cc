@@ -64,9 +64,9 @@ std::set<std::string> Entries(const std::string& dir) {
 }
 
 std::string Gzip(const std::string& text) {
-  std::string out;
+  PaddedText out;
   GzipCompress(text, &out);
-  return out;
+  return std::string(out.view());
 }
 
 // Tests that use the working directory run inside a fresh one.
@@ -276,8 +276,8 @@ TEST_F(SnapshotFileTest, DeepTreeRoundTrip) {
   for (int i = 1; i <= 5000; ++i) {
     PathNode* n = cursor.NewNode(std::to_string(i));
     NodeBuilder::SetFigures(n, i % 2 ? NodeDir : NodeFile, i, 5001 - i);
-    auto* list = new ChildList;
-    list->items.push_back(n);
+    ChildList* list = cursor.NewChildList(1);
+    cursor.Append(list, n);
     NodeBuilder::AdoptChildren(last, list);
     last = n;
   }

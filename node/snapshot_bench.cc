@@ -152,6 +152,10 @@ int main(int argc, char** argv) {
     NodeRef fresh = tarvex::node::NewPathNode("");
     Check(fresh->FromJSON(saved, tarvex::node::StoreGzip), "load");
   };
+  // Memory first, in children of a process that has not saved or loaded
+  // yet, so that no memory kept from earlier rounds hides a peak.
+  double save_mb = PeakMegabytes(save);
+  double load_mb = PeakMegabytes(load);
   save();
   load();  // warm the caches
   std::vector<double> saves, loads, gzips, gunzips;
@@ -167,8 +171,6 @@ int main(int argc, char** argv) {
     gzips.push_back(TimeCommand({"gzip", "-6", "-c"}, text, "/dev/null"));
     gunzips.push_back(TimeCommand({"gzip", "-d", "-c"}, text_gz, "/dev/null"));
   }
-  double save_mb = PeakMegabytes(save);
-  double load_mb = PeakMegabytes(load);
 
   double s = Median(saves), l = Median(loads), g = Median(gzips), d = Median(gunzips);
   std::printf("tree %s: %lld nodes, text %.1f MB, saved file %.2f MB, gzip -6 file %.2f MB\n",
