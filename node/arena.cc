@@ -19,11 +19,13 @@ static_assert(sizeof(BlockHeader) % alignof(PathNode) == 0);
 
 namespace {
 
+constexpr size_t kPopulateBytes = 256 << 10;
+
 // Maps `bytes` of fresh memory starting at a multiple of kBlockAlign.
 void* MapAligned(size_t bytes) {
   const size_t align = NodeArena::kBlockAlign;
   size_t span = bytes + align;
-  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* raw = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   uintptr_t aligned = (start + align - 1) & ~(align - 1);
@@ -31,7 +33,15 @@ void* MapAligned(size_t bytes) {
   uintptr_t end = start + span;
   uintptr_t used_end = aligned + bytes;
   if (end > used_end) munmap(reinterpret_cast<void*>(used_end), end - used_end);
-  return reinterpret_cast<void*>(aligned);
+  // Large blocks are filled right away, so their pages are made in one go
+  // instead of one fault at a time.
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | (bytes >= kPopulateBytes ? MAP_POPULATE : 0);
+  void* p = mmap(reinterpret_cast<void*>(aligned), bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (p == MAP_FAILED) {
+    munmap(reinterpret_cast<void*>(aligned), bytes);
+    throw std::bad_alloc();
+  }
+  return p;
 }
 
 size_t BlockBytes(const BlockHeader* b) {
@@ -45,14 +55,24 @@ std::shared_ptr<NodeArena> NodeArena::Create() {
 }
 
 NodeArena::~NodeArena() {
-  // Every node goes before any block: a node's destructor looks at the block
-  // headers of its children.
-  for (BlockHeader* b : blocks_) {
-    PathNode* nodes = b->Nodes();
-    for (size_t i = 0; i < b->used; ++i) nodes[i].~PathNode();
+  // Nodes need no destruction; only lists that keep other arenas hold
+  // anything. Children there that outlive this arena lose their back-link.
+  for (PathNode* holder : holders_) {
+    ChildList* list = NodeBuilder::Children(holder);
+    if (list == nullptr || list->keeps == nullptr) continue;
+    for (PathNode* c : list->span()) {
+      if (Of(c) != this) NodeBuilder::SetParent(c, nullptr);
+    }
+    DropChildren(holder);
   }
   for (BlockHeader* b : blocks_) munmap(b, BlockBytes(b));
-  for (char* c : chunks_) std::free(c);
+  for (size_t i = 0; i < chunks_.size(); ++i) {
+    if (chunk_bytes_[i] >= kPopulateBytes) {
+      munmap(chunks_[i], chunk_bytes_[i]);
+    } else {
+      std::free(chunks_[i]);
+    }
+  }
 }
 
 NodeArena* NodeArena::Of(const PathNode* node) {
@@ -78,8 +98,16 @@ char* NodeArena::NewChunk(size_t at_least, size_t* got) {
   if (next_chunk_bytes_ < (size_t{1} << 20)) next_chunk_bytes_ *= 2;
   if (bytes < at_least) bytes = at_least;
   if (got != nullptr) *got = bytes;
-  char* c = static_cast<char*>(std::malloc(bytes));
-  if (c == nullptr) throw std::bad_alloc();
+  char* c;
+  if (bytes >= kPopulateBytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    c = static_cast<char*>(p);
+  } else {
+    c = static_cast<char*>(std::malloc(bytes));
+    if (c == nullptr) throw std::bad_alloc();
+  }
+  chunk_bytes_.push_back(bytes);
   chunks_.push_back(c);
   return c;
 }
@@ -91,14 +119,16 @@ const char* NodeArena::CopyString(std::string_view text) {
   return c;
 }
 
-char* NodeArena::Cursor::AllocBytes(size_t n) {
-  if (n > bytes_left_) {
+char* NodeArena::Cursor::AllocBytes(size_t n, size_t align) {
+  size_t pad = (align - reinterpret_cast<uintptr_t>(bytes_) % align) % align;
+  if (n + pad > bytes_left_) {
     if (n > (64 << 10)) return arena_->NewChunk(n, nullptr);  // a chunk of its own
-    bytes_ = arena_->NewChunk(n, &bytes_left_);
+    bytes_ = arena_->NewChunk(n, &bytes_left_);  // chunks start well aligned
+    pad = 0;
   }
-  char* p = bytes_;
-  bytes_ += n;
-  bytes_left_ -= n;
+  char* p = bytes_ + pad;
+  bytes_ = p + n;
+  bytes_left_ -= n + pad;
   return p;
 }
 
@@ -127,10 +157,76 @@ PathNode* NodeArena::Cursor::Place(const char* path, size_t len) {
   return node;
 }
 
+void NodeArena::Keep(PathNode* holder, ChildList* list, NodeArena* kept) {
+  NodeArena* mine = Of(holder);
+  mine->holds_foreign_.store(true, std::memory_order_relaxed);
+  if (list->keeps == nullptr) {
+    list->keeps = new std::vector<std::shared_ptr<NodeArena>>;
+    std::lock_guard<std::mutex> lock(mine->mu_);
+    mine->holders_.push_back(holder);
+  }
+  for (const auto& k : *list->keeps) {
+    if (k.get() == kept) return;
+  }
+  list->keeps->push_back(kept->shared_from_this());
+}
+
+void NodeArena::DropChildren(PathNode* holder) {
+  ChildList* list = NodeBuilder::ReleaseChildren(holder);
+  if (list == nullptr || list->keeps == nullptr) return;
+  std::unique_ptr<std::vector<std::shared_ptr<NodeArena>>> keeps(list->keeps);
+  list->keeps = nullptr;
+  // `keeps` goes last: it may hold the arena of `list` itself.
+}
+
+void* NodeArena::AllocShared(size_t bytes) {
+  // Rare (lists of nodes built one by one); a small chunk of its own.
+  char* c = NewChunk(bytes, nullptr);
+  return c;
+}
+
+ChildList* NodeArena::NewChildList(size_t capacity) {
+  void* mem = AllocShared(sizeof(ChildList) + capacity * sizeof(PathNode*));
+  auto* list = new (mem) ChildList;
+  list->items = reinterpret_cast<PathNode**>(list + 1);
+  list->capacity = static_cast<uint32_t>(capacity);
+  return list;
+}
+
+void NodeArena::Append(ChildList* list, PathNode* child) {
+  if (list->size == list->capacity) {
+    size_t cap = list->capacity < 4 ? 4 : size_t{list->capacity} * 2;
+    auto** items = static_cast<PathNode**>(AllocShared(cap * sizeof(PathNode*)));
+    std::copy(list->items, list->items + list->size, items);
+    list->items = items;
+    list->capacity = static_cast<uint32_t>(cap);
+  }
+  list->items[list->size++] = child;
+}
+
+ChildList* NodeArena::Cursor::NewChildList(size_t capacity) {
+  void* mem = AllocBytes(sizeof(ChildList) + capacity * sizeof(PathNode*), alignof(ChildList));
+  auto* list = new (mem) ChildList;
+  list->items = reinterpret_cast<PathNode**>(list + 1);
+  list->capacity = static_cast<uint32_t>(capacity);
+  return list;
+}
+
+void NodeArena::Cursor::Append(ChildList* list, PathNode* child) {
+  if (list->size == list->capacity) {
+    size_t cap = list->capacity < 4 ? 4 : size_t{list->capacity} * 2;
+    auto** items = reinterpret_cast<PathNode**>(AllocBytes(cap * sizeof(PathNode*), alignof(PathNode*)));
+    std::copy(list->items, list->items + list->size, items);
+    list->items = items;
+    list->capacity = static_cast<uint32_t>(cap);
+  }
+  list->items[list->size++] = child;
+}
+
 void NodeBuilder::AdoptChildren(PathNode* n, ChildList* list) {
   n->children_ = list;
   if (list == nullptr) return;
-  for (PathNode* c : list->items) c->parent_ = n;
+  for (PathNode* c : list->span()) c->parent_ = n;
 }
 
 }  // namespace tarvex::node

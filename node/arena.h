@@ -8,10 +8,12 @@
 // parent holding its nodes let go.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,11 +21,18 @@
 
 namespace tarvex::node {
 
-// The children of one node, allocated only for nodes that have any.
+// The children of one node, allocated only for nodes that have any. The list
+// and its array live in arena memory, so building and dropping a tree costs
+// no allocation per directory.
 struct ChildList {
-  std::vector<PathNode*> items;
-  // Arenas other than the parent's own that hold some of `items`.
-  std::vector<std::shared_ptr<NodeArena>> keeps;
+  PathNode** items = nullptr;
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  // Arenas other than the list's own that hold some of `items` (or the list
+  // itself); null while there are none, which is the usual case.
+  std::vector<std::shared_ptr<NodeArena>>* keeps = nullptr;
+
+  std::span<PathNode* const> span() const { return {items, size}; }
 };
 
 class NodeArena : public std::enable_shared_from_this<NodeArena> {
@@ -41,6 +50,20 @@ class NodeArena : public std::enable_shared_from_this<NodeArena> {
   // A shared reference to `node`, which must live in this arena.
   NodeRef RefTo(PathNode* node) { return NodeRef(shared_from_this(), node); }
 
+  // Makes `holder`'s children list keep `kept`, the arena of some of its
+  // children, alive.
+  static void Keep(PathNode* holder, ChildList* list, NodeArena* kept);
+  // Takes the children list away from `holder` and lets go of the arenas it
+  // kept (after it is no longer reachable, since that may free it).
+  static void DropChildren(PathNode* holder);
+
+  // A children list with room for `capacity`; safe from any thread.
+  ChildList* NewChildList(size_t capacity);
+  // Adds `child` at the end, making more room in this arena when full.
+  void Append(ChildList* list, PathNode* child);
+  // True once a node of this arena holds children of another arena.
+  bool HoldsForeignChildren() const { return holds_foreign_.load(std::memory_order_relaxed); }
+
   // Copies `text` (plus a NUL) into the arena; safe from any thread.
   const char* CopyString(std::string_view text);
 
@@ -57,9 +80,13 @@ class NodeArena : public std::enable_shared_from_this<NodeArena> {
     PathNode* NewNode(std::string_view path);
     // A new node whose path is `parent_path` + "/" + `name`.
     PathNode* NewChildNode(std::string_view parent_path, std::string_view name);
+    // A children list with room for `capacity`.
+    ChildList* NewChildList(size_t capacity);
+    // Adds `child` at the end, making more room when full.
+    void Append(ChildList* list, PathNode* child);
 
    private:
-    char* AllocBytes(size_t n);
+    char* AllocBytes(size_t n, size_t align = 1);
     PathNode* Place(const char* path, size_t len);
     NodeArena* arena_;
     struct BlockHeader* block_ = nullptr;
@@ -71,10 +98,14 @@ class NodeArena : public std::enable_shared_from_this<NodeArena> {
   NodeArena() = default;
   struct BlockHeader* NewBlock();
   char* NewChunk(size_t at_least, size_t* got);
+  void* AllocShared(size_t bytes);
 
   std::mutex mu_;
+  std::atomic<bool> holds_foreign_{false};
+  std::vector<PathNode*> holders_;  // nodes whose lists have keeps, checked at the end
   std::vector<struct BlockHeader*> blocks_;
   std::vector<char*> chunks_;
+  std::vector<size_t> chunk_bytes_;
   size_t next_block_bytes_ = 16 << 10;
   size_t next_chunk_bytes_ = 4 << 10;
 };
@@ -100,7 +131,7 @@ struct NodeBuilder {
   // Installs `list` as the children of a node that has none; sets the parent
   // links of all of them.
   static void AdoptChildren(PathNode* n, ChildList* list);
-  // Takes the children away from `n` without touching them.
+  // Takes the children away from `n` without touching them or their keeps.
   static ChildList* ReleaseChildren(PathNode* n) {
     ChildList* list = n->children_;
     n->children_ = nullptr;

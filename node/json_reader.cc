@@ -180,11 +180,11 @@ Error Build(const element& doc, NodeRef* top) {
 
 }  // namespace
 
-Error ReadNodeJSON(const PaddedText& text, NodeRef* top) {
+Error ReadNodeJSON(PaddedText* text, NodeRef* top) {
   try {
-    if (text.size() > kMaxJSONText) return Error("json: text too large");
+    if (text->size() > kMaxJSONText) return Error("json: text too large");
     simdjson::dom::parser parser;
-    const size_t capacity = std::max<size_t>(text.size(), 64);
+    const size_t capacity = std::max<size_t>(text->size(), 64);
     auto code = parser.allocate(capacity, kMaxJSONDepth);
     if (!code) code = parser.doc.allocate(capacity);
     if (code) return Error(std::string("json: ") + simdjson::error_message(code));
@@ -195,13 +195,17 @@ Error ReadNodeJSON(const PaddedText& text, NodeRef* top) {
     AdviseHugePages(parser.doc.tape.get(), 8 * capacity);
     AdviseHugePages(parser.doc.string_buf.get(), 5 * capacity / 3);
     element doc;
-    code = parser.parse(text.data(), text.size(), false).get(doc);
+    code = parser.parse(text->data(), text->size(), false).get(doc);
     if (code == simdjson::DEPTH_ERROR) {
       return Error("json: nested more than " + std::to_string(kMaxJSONDepth) +
                    " levels deep (a tree deeper than " + std::to_string(kMaxTreeDepth) +
                    " levels)");
     }
     if (code) return Error(std::string("json: ") + simdjson::error_message(code));
+    // The document keeps its strings in a buffer of its own: neither the
+    // text nor the parse's index of it is needed any more.
+    *text = PaddedText();
+    parser.implementation->structural_indexes.reset();
     return Build(doc, top);
   } catch (const std::bad_alloc&) {
     return Error("out of memory");

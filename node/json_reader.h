@@ -18,10 +18,12 @@ inline constexpr size_t kMaxTreeDepth = 10000;
 // spare bytes it reads past the end).
 inline constexpr size_t kMaxJSONText = 0xFFFFFFFFu - 64;
 
-// Decodes the one node object in `text` into a new tree of nodes that live in
-// an arena of their own, and returns its top node in `*top`. Nothing is
+// Decodes the one node object in `*text` into a new tree of nodes that live
+// in an arena of their own, and returns its top node in `*top`. Nothing is
 // built unless the whole text is valid JSON. Parent links of the new nodes
-// are left null. Never throws; running out of memory is an error.
-Error ReadNodeJSON(const PaddedText& text, NodeRef* top);
+// are left null. The text is freed as soon as it is parsed, before the tree
+// is built, to keep the peak memory down. Never throws; running out of
+// memory is an error.
+Error ReadNodeJSON(PaddedText* text, NodeRef* top);
 
 }  // namespace tarvex::node

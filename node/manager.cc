@@ -28,10 +28,12 @@ bool NodeManager::VaildRoot() const { return root_->VaildPath(); }
 
 Error NodeManager::Scan() {
   if (!VaildRoot()) return Error("root path not vaild");
+  // The scan cannot fail once the root is valid, so `current` can let go of
+  // the old tree first; with no one looking at it, it is freed at once.
+  current_ = root_;
   root_->ClearWithoutFlush();
   int64_t start = NowNanos();
   if (Error err = root_->FastChanIterScanNode(0)) return err;
-  current_ = root_;
   scan_time_ = NowNanos() - start;
   return Error();
 }

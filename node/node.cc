@@ -25,22 +25,11 @@ NodeRef NewPathNode(std::string_view path) {
   return NodeRef(std::move(arena), node);
 }
 
-PathNode::~PathNode() {
-  if (children_ == nullptr) return;
-  // Children in other arenas may outlive this node through references of
-  // their own; their back-link must not point at freed memory.
-  NodeArena* mine = NodeArena::Of(this);
-  for (PathNode* c : children_->items) {
-    if (NodeArena::Of(c) != mine) c->parent_ = nullptr;
-  }
-  delete children_;
-}
-
 NodeRef PathNode::Ref() { return NodeArena::Of(this)->RefTo(this); }
 
 std::span<PathNode* const> PathNode::Children() const {
   if (children_ == nullptr) return {};
-  return children_->items;
+  return children_->span();
 }
 
 NodeRef PathNode::GetChild(std::string_view path) const {
@@ -58,17 +47,12 @@ std::vector<NodeRef> PathNode::GetChildren() const {
 }
 
 void PathNode::linkChild(const NodeRef& child) {
-  if (children_ == nullptr) children_ = new ChildList;
   NodeArena* mine = NodeArena::Of(this);
+  if (children_ == nullptr) children_ = mine->NewChildList(4);
   NodeArena* theirs = NodeArena::Of(child.get());
-  if (theirs != mine) {
-    auto& keeps = children_->keeps;
-    bool kept = std::any_of(keeps.begin(), keeps.end(),
-                            [&](const auto& k) { return k.get() == theirs; });
-    if (!kept) keeps.push_back(theirs->shared_from_this());
-  }
+  if (theirs != mine) NodeArena::Keep(this, children_, theirs);
   child->parent_ = this;
-  for (PathNode*& c : children_->items) {
+  for (PathNode*& c : std::span<PathNode*>(children_->items, children_->size)) {
     if (SamePath(c, child->GetPath())) {
       // The replaced child is no longer held here; its back-link must not
       // outlive this node.
@@ -77,7 +61,7 @@ void PathNode::linkChild(const NodeRef& child) {
       return;
     }
   }
-  children_->items.push_back(child.get());
+  mine->Append(children_, child.get());
 }
 
 void PathNode::flushNode(int64_t diff_size, int64_t diff_count) {
@@ -89,21 +73,31 @@ void PathNode::flushNode(int64_t diff_size, int64_t diff_count) {
 
 void PathNode::ClearWithoutFlush() {
   if (children_ == nullptr) return;
+  if (NothingBelowIsShared()) {
+    // Nobody can see the nodes below: their arena just goes.
+    NodeArena::DropChildren(this);
+    return;
+  }
   // Breadth-first list of all descendants; walking it backwards takes every
-  // subtree apart before the node above it, so releasing a node's children
-  // (and the arenas it keeps) never frees a node still to be visited.
-  std::vector<PathNode*> order(children_->items.begin(), children_->items.end());
+  // subtree apart before the node above it, so letting go of a node's
+  // children (and the arenas it keeps) never frees a node still to be visited.
+  std::vector<PathNode*> order(Children().begin(), Children().end());
   for (size_t i = 0; i < order.size(); ++i) {
     for (PathNode* c : order[i]->Children()) order.push_back(c);
   }
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    PathNode* n = *it;
-    n->parent_ = nullptr;
-    delete n->children_;
-    n->children_ = nullptr;
+    (*it)->parent_ = nullptr;
+    NodeArena::DropChildren(*it);
   }
-  delete children_;
-  children_ = nullptr;
+  NodeArena::DropChildren(this);
+}
+
+bool PathNode::NothingBelowIsShared() const {
+  if (children_->keeps == nullptr || children_->keeps->size() != 1) return false;
+  const std::shared_ptr<NodeArena>& arena = children_->keeps->front();
+  if (arena.use_count() != 1 || arena->HoldsForeignChildren()) return false;
+  return std::all_of(Children().begin(), Children().end(),
+                     [&](const PathNode* c) { return NodeArena::Of(c) == arena.get(); });
 }
 
 bool PathNode::VaildPath() const {

@@ -111,7 +111,10 @@ class PathNode {
   friend struct NodeBuilder;
   PathNode(const char* path, uint32_t path_len)
       : path_(path), path_len_(path_len) {}
-  ~PathNode();
+  ~PathNode() = default;
+  // True when every node below lives in one arena that nothing but this
+  // node's children list refers to.
+  bool NothingBelowIsShared() const;
 
   const char* path_;       // NUL-terminated, in the arena's byte storage
   uint32_t path_len_;

@@ -75,7 +75,7 @@ Error MoveContent(PathNode* target, const NodeRef& loaded) {
   return Error();
 }
 
-Error Decode(const PaddedText& text, PathNode* target) {
+Error Decode(PaddedText* text, PathNode* target) {
   NodeRef loaded;
   if (Error err = ReadNodeJSON(text, &loaded)) return err;
   return MoveContent(target, loaded);
@@ -204,7 +204,7 @@ Error PathNode::UnmarshalJSON(std::string_view text) {
     return Error("out of memory");
   }
   if (!text.empty()) std::memcpy(padded.data(), text.data(), text.size());
-  return Decode(padded, this);
+  return Decode(&padded, this);
 }
 
 Error PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
@@ -238,11 +238,11 @@ Error PathNode::FromJSON(const std::string& savedPath, int64_t savedType) {
   if (parent_ != nullptr) return Error("PathNode.Parent should be nil");
   PaddedText file;
   if (Error err = ReadWholeFile(savedPath, &file)) return err;
-  if (savedType != StoreGzip) return Decode(file, this);
+  if (savedType != StoreGzip) return Decode(&file, this);
   PaddedText text;
   if (Error err = GzipDecompress(file.view(), &text)) return err;
   file = PaddedText();  // the compressed bytes are no longer needed
-  return Decode(text, this);
+  return Decode(&text, this);
 }
 
 }  // namespace tarvex::node

@@ -101,14 +101,13 @@ struct Examiner {
 
   void AttachChildren(PathNode* node) {
     std::string_view dir = node->GetPath();
-    ChildList* list = NodeBuilder::Children(node);
-    if (list == nullptr) {
+    if (NodeBuilder::Children(node) == nullptr) {
       // The usual case: a node without children gets them all at once.
-      list = new ChildList;
-      list->items.reserve(reader.size());
+      ChildList* list = cursor.NewChildList(reader.size());
       for (size_t i = 0; i < reader.size(); ++i) {
-        list->items.push_back(cursor.NewChildNode(dir, reader.Name(i)));
+        list->items[i] = cursor.NewChildNode(dir, reader.Name(i));
       }
+      list->size = static_cast<uint32_t>(reader.size());
       NodeBuilder::AdoptChildren(node, list);
     } else {
       // A node scanned again without being cleared: same-named children are
@@ -119,10 +118,7 @@ struct Examiner {
       }
     }
     if (NodeArena::Of(node) != cursor.arena()) {
-      auto& keeps = NodeBuilder::Children(node)->keeps;
-      if (keeps.empty() || keeps.back().get() != cursor.arena()) {
-        keeps.push_back(cursor.arena()->shared_from_this());
-      }
+      NodeArena::Keep(node, NodeBuilder::Children(node), cursor.arena());
     }
   }
 };
