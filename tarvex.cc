@@ -1,50 +1,16 @@
-// tarvex: scans a directory tree and shows its disk usage.
+// tarvex: scans a directory tree and browses its disk usage in the terminal.
 //
-// Until the full-screen browser lands, the program prints the root's
-// children in the browser's row format, largest first, then the totals.
-#include <cstdio>
-
+//   tarvex [DIRECTORY]
+//
+// The first argument, taken as a path whatever it looks like, is the
+// directory to scan; without one, or when it names no directory, the program
+// asks for a path first.
 #include "node/manager.h"
-#include "node/size_text.h"
-#include "utils/progress_bar.h"
-
-using tarvex::node::NodeDir;
-using tarvex::node::NodeFile;
-using tarvex::node::NodeOther;
-
-namespace {
-const char* Icon(tarvex::node::PathNodeType type) {
-  switch (type) {
-    case NodeDir: return "📁";
-    case NodeFile: return "📄";
-    case NodeOther: return "❓";
-    default: return "";
-  }
-}
-}  // namespace
+#include "tui/ui.h"
 
 int main(int argc, char** argv) {
-  auto manager = tarvex::node::NewNodeManager();
+  std::unique_ptr<tarvex::node::NodeManager> manager = tarvex::node::NewNodeManager();
   if (argc > 1) manager->SetRootPath(argv[1]);
-  if (tarvex::node::Error err = manager->Scan()) {
-    std::fprintf(stderr, "%s\n", err.Text().c_str());
-    return 1;
-  }
-  auto children = manager->GetChildrenWithSorted();
-  int64_t largest = children.empty() ? 0 : children.front()->GetSize();
-  for (const auto& child : children) {
-    std::string path(child->GetPath());
-    std::printf("%s %10s %10s %s\n", Icon(child->GetType()),
-                tarvex::node::FormatSize(child->GetSize()).c_str(),
-                tarvex::utils::FormatProgressBar(child->GetSize(), largest, 10,
-                                                 tarvex::utils::EighthBlocks())
-                    .c_str(),
-                path.c_str());
-  }
-  const auto& cur = manager->GetCurrentNode();
-  std::printf("Total Size = %s Items = %lld --- Scaning time = %.3fs\n",
-              tarvex::node::FormatSize(cur->GetSize()).c_str(),
-              static_cast<long long>(cur->GetCount() - 1),
-              static_cast<double>(manager->GetScanTime()) / 1e9);
+  tarvex::tui::ShowMain(*manager);
   return 0;
 }

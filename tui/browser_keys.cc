@@ -1,0 +1,40 @@
+// The keys of the browser screen.
+#include "tui/ui.h"
+
+namespace tarvex::tui {
+
+std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
+  auto report = [this](const node::Error& e) {
+    if (e) err = e.Text();
+  };
+  if (event.key == term::Key::Char) {
+    switch (event.ch) {
+      case U'?': showHelp(); break;
+      case U'L': report(node->LoadFromFile()); break;
+      case U'R': app->SetRoot(inputPath, true); break;
+      case U'S': report(node->SaveToFile()); break;
+      // Rescans the directory shown, so changes made on disk since the scan
+      // appear without rescanning the whole tree.
+      case U'f': report(node->Refresh()); break;
+      case U'q': app->Stop(); break;
+      default: return event;  // the list finds no shortcut and ignores it
+    }
+  } else if (event.key == term::Key::Right) {
+    if (nodes.empty()) {
+      err = kNoChildren;
+    } else {
+      // After every render the list has one item per entry of `nodes`, so
+      // the selection is a valid index.
+      auto idx = static_cast<std::size_t>(list->GetCurrentItem());
+      report(node->GoIn(nodes[idx]->GetPath()));
+    }
+  } else if (event.key == term::Key::Left) {
+    report(node->GoOut());
+  } else {
+    return event;  // moves the selection
+  }
+  renderList();
+  return std::nullopt;
+}
+
+}  // namespace tarvex::tui

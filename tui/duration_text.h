@@ -1,0 +1,16 @@
+// Durations as short texts: "0s", "999ns", "1.5µs", "2ms", "1m1.5s",
+// "25h1m1s".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvex::tui {
+
+// `nanos` in the largest fitting unit below a second (ns, µs, ms), or from a
+// second on as hours, minutes and seconds (hours only from an hour on,
+// minutes from a minute on, both then written even when zero). Fractions
+// keep only their significant digits; a negative value gets a leading "-".
+std::string DurationText(int64_t nanos);
+
+}  // namespace tarvex::tui

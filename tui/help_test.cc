@@ -1,0 +1,178 @@
+// The help dialog.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "term/modal.h"
+#include "tui/code_points.h"
+#include "tui/test_support.h"
+#include "tui/ui.h"
+
+namespace tarvex::tui {
+namespace {
+
+using term::Key;
+using term::KeyEvent;
+using testing::Harness;
+
+const std::vector<std::string> kLines = {
+    "tarvex Help",
+    "-------------------------",
+    "Use the arrow keys to navigate:",
+    "  ↑ (up)    : Move up",
+    "  ↓ (down)  : Move down",
+    "  → (right) : Enter directory",
+    "  ← (left)  : Go up one directory",
+    "-------------------------",
+    "Other commands:",
+    "  R         : ReInput scan path",
+    "  f         : Refresh cache",
+    "  q         : Quit",
+    "  ?         : Show this help message",
+    "-------------------------",
+    "Press q, Enter, Esc key to return",
+};
+
+class HelpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::MakeTree(td);
+    h.manager->SetRootPath(td.path());
+    h.Build();
+    h.ui->scanPath();
+  }
+  std::shared_ptr<term::Modal> Dialog() {
+    return std::dynamic_pointer_cast<term::Modal>(h.ui->app->root());
+  }
+
+  node::TempDir td;
+  Harness h;
+};
+
+TEST_F(HelpTest, TextIsFifteenLinesPaddedToThirtySixCharacters) {
+  h.ui->showHelp();
+  auto dialog = Dialog();
+  ASSERT_NE(dialog, nullptr);
+  std::string want;
+  for (const std::string& line : kLines) {
+    std::string padded = line + std::string(36 - CountCodePoints(line), ' ');
+    want += padded + "\n";
+  }
+  EXPECT_EQ(dialog->text(), want);
+  EXPECT_EQ(CountCodePoints(dialog->text()), 555u);
+  EXPECT_EQ(dialog->text().size(), 563u);
+}
+
+TEST_F(HelpTest, GeometryAt120x30) {
+  h.Press(U'?');
+  term::Screen s = h.Draw();
+  const term::Style blue{term::Color::White, term::Color::Blue, term::Attr::None};
+  std::string left(38, ' '), right(120 - 82, ' ');
+  std::string inner_blank(42, ' ');
+  for (int y = 0; y < 30; ++y) {
+    std::string row = s.RowText(y);
+    if (y < 4 || y > 25) {
+      EXPECT_EQ(row, std::string(120, ' ')) << "row " << y;
+      continue;
+    }
+    std::string want;
+    if (y == 4) {
+      want = left + "╔" + [] { std::string b; for (int i = 0; i < 42; ++i) b += "═"; return b; }() + "╗" + right;
+    } else if (y == 25) {
+      want = left + "╚" + [] { std::string b; for (int i = 0; i < 42; ++i) b += "═"; return b; }() + "╝" + right;
+    } else if (y >= 6 && y <= 20) {
+      const std::string& line = kLines[static_cast<std::size_t>(y - 6)];
+      want = left + "║" + "   " + line + std::string(36 - CountCodePoints(line), ' ') + "   " + "║" + right;
+    } else {
+      want = left + "║" + inner_blank + "║" + right;
+    }
+    EXPECT_EQ(row, want) << "row " << y;
+    for (int x = 38; x < 82; ++x) ASSERT_EQ(s.At(x, y).style, blue) << x << "," << y;
+    EXPECT_EQ(s.At(37, y).style.bg, term::Color::Default);
+  }
+  EXPECT_EQ(s.At(42, 6).text, "t");  // every line begins in column 42
+  EXPECT_EQ(s.At(44, 9).text, "↑");
+}
+
+TEST_F(HelpTest, NarrowScreenWrapsAndGrowsTheBox) {
+  h.Press(U'?');
+  term::Screen s = h.Draw(60, 50);  // w = 20: the lines wrap
+  term::Modal::Layout layout = term::Modal::ComputeLayout(Dialog()->text(), 60, 50);
+  EXPECT_GT(layout.rows.size(), 16u);
+  EXPECT_EQ(layout.box.width, 24);
+  EXPECT_EQ(s.At(layout.box.x, layout.box.y).text, "╔");
+  EXPECT_EQ(s.At(layout.box.x + 23, layout.box.y + layout.box.height - 1).text, "╝");
+}
+
+struct CloseCase {
+  const char* name;
+  KeyEvent key;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class HelpCloseTable : public HelpTest, public ::testing::WithParamInterface<CloseCase> {};
+
+// The closing key goes no further: 'q' does not quit, Enter enters nothing.
+TEST_P(HelpCloseTable, ClosesWithNoOtherEffect) {
+  term::Screen browser = h.Draw();
+  std::string current(h.manager->GetCurrentNode()->GetPath());
+
+  h.terminal().PushKey(KeyEvent::Of(Key::Down));
+  h.terminal().PushKey(KeyEvent::Char(U'?'));
+  h.terminal().PushKey(GetParam().key);
+  // The queue then runs dry, which the in-memory terminal reports as a
+  // failure: proof that nothing stopped the loop before.
+  std::optional<term::Error> result = h.ui->app->Run();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->message, "memory terminal: no more input");
+  EXPECT_EQ(h.ui->app->root(), h.ui->main);
+  EXPECT_TRUE(h.ui->app->fullscreen());
+  EXPECT_TRUE(h.ui->list->HasFocus());
+  EXPECT_EQ(std::string(h.manager->GetCurrentNode()->GetPath()), current);
+  EXPECT_EQ(h.ui->list->GetCurrentItem(), 0);
+  const term::Screen& shown = h.terminal().shown();
+  for (int y = 0; y < Harness::kHeight; ++y) EXPECT_EQ(shown.RowText(y), browser.RowText(y));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HelpCloseTable,
+                         ::testing::Values(CloseCase{"q", KeyEvent::Char(U'q')},
+                                           CloseCase{"Enter", KeyEvent::Of(Key::Enter)},
+                                           CloseCase{"Escape", KeyEvent::Of(Key::Escape)}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(HelpTest, OtherKeysDoNothingWhileItIsUp) {
+  testing::InTempWorkDir work;
+  h.Press(U'?');
+  auto dialog = Dialog();
+  term::Screen before = h.Draw();
+  const KeyEvent keys[] = {KeyEvent::Char(U'?'), KeyEvent::Char(U'R'), KeyEvent::Char(U'S'),
+                           KeyEvent::Char(U'L'), KeyEvent::Char(U'Q'), KeyEvent::Char(U'f'),
+                           KeyEvent::Of(Key::Right), KeyEvent::Of(Key::Left),
+                           KeyEvent::Of(Key::Down), KeyEvent::Of(Key::Tab)};
+  for (const KeyEvent& k : keys) {
+    h.Press(k);
+    ASSERT_EQ(h.ui->app->root(), dialog) << term::KeyName(k);
+    term::Screen after = h.Draw();
+    for (int y = 0; y < Harness::kHeight; ++y) {
+      ASSERT_EQ(after.RowText(y), before.RowText(y)) << term::KeyName(k);
+    }
+  }
+  EXPECT_EQ(h.ui->err, "");
+  EXPECT_FALSE(std::filesystem::exists(work.path() + "/saved.json.gz"));
+  EXPECT_EQ(std::string(h.manager->GetCurrentNode()->GetPath()), td.path());
+}
+
+TEST_F(HelpTest, EachOpeningMakesANewDialog) {
+  h.Press(U'?');
+  auto first = Dialog();
+  h.Press(U'q');
+  h.Press(U'?');
+  EXPECT_NE(Dialog(), first);
+  EXPECT_EQ(Dialog()->text(), first->text());
+}
+
+}  // namespace
+}  // namespace tarvex::tui

@@ -1,0 +1,112 @@
+// Shared by the interface's unit tests: a small directory tree and an
+// interface on an in-memory terminal of 120 x 30.
+#pragma once
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "node/manager.h"
+#include "node/test_tree.h"
+#include "term/memory_terminal.h"
+#include "term/screen.h"
+#include "term/text.h"
+#include "tui/ui.h"
+
+namespace tarvex::tui::testing {
+
+// The tree, with sizes chosen so that the order of the rows does not depend
+// on the file system's directory lengths:
+//   big.bin        1 MiB
+//   sub/           inner.bin 512 KiB, empty/
+//   note.txt       20000 bytes
+//   link -> big.bin (a symbolic link: "other", 7 bytes)
+inline void MakeTree(node::TempDir& td) {
+  td.File("big.bin", 1 << 20);
+  td.File("sub/inner.bin", 1 << 19);
+  td.Dir("sub/empty");
+  td.File("note.txt", 20000);
+  td.Symlink("big.bin", "link");
+}
+
+// Runs the test in a directory of its own, so snapshot files land there.
+class InTempWorkDir {
+ public:
+  InTempWorkDir() {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf) != nullptr) old_ = buf;
+    if (chdir(work_.path().c_str()) != 0) old_.clear();
+  }
+  ~InTempWorkDir() {
+    if (!old_.empty() && chdir(old_.c_str()) != 0) {
+      // Nothing sensible to do: the test process ends soon anyway.
+    }
+  }
+  InTempWorkDir(const InTempWorkDir&) = delete;
+  InTempWorkDir& operator=(const InTempWorkDir&) = delete;
+  const std::string& path() const { return work_.path(); }
+
+ private:
+  node::TempDir work_;
+  std::string old_;
+};
+
+class Harness {
+ public:
+  static constexpr int kWidth = 120;
+  static constexpr int kHeight = 30;
+
+  Harness() : manager(node::NewNodeManager()) {}
+
+  // NewUI over an in-memory terminal.
+  void Build() {
+    auto terminal = std::make_unique<term::MemoryTerminal>(kWidth, kHeight);
+    terminal_ = terminal.get();
+    ui = NewUI(*manager, std::move(terminal));
+  }
+  // PrepareMain over an in-memory terminal.
+  void Prepare() {
+    auto terminal = std::make_unique<term::MemoryTerminal>(kWidth, kHeight);
+    terminal_ = terminal.get();
+    ui = PrepareMain(*manager, std::move(terminal));
+  }
+
+  term::MemoryTerminal& terminal() { return *terminal_; }
+
+  // What the next redraw shows.
+  term::Screen Draw(int width = kWidth, int height = kHeight) {
+    term::Screen screen(width, height);
+    ui->app->Draw(screen);
+    return screen;
+  }
+  std::string Row(int y) { return Draw().RowText(y); }
+
+  // As the event loop does it: the screen was drawn before the key (which
+  // gives the list its height for PgUp and PgDn).
+  void Press(const term::KeyEvent& ev) {
+    Draw();
+    ui->app->HandleKey(ev);
+  }
+  void Press(term::Key key) { Press(term::KeyEvent::Of(key)); }
+  void Press(char32_t ch) { Press(term::KeyEvent::Char(ch)); }
+  void Type(const std::string& ascii) {
+    for (char c : ascii) Press(static_cast<char32_t>(c));
+  }
+
+  std::unique_ptr<node::NodeManager> manager;
+  std::unique_ptr<UI> ui;
+
+ private:
+  term::MemoryTerminal* terminal_ = nullptr;
+};
+
+// A row of the browser as RowText gives it: the left margin, `text` (which
+// must fit), then blanks to the right edge.
+inline std::string BrowserRow(const std::string& text, int width = Harness::kWidth) {
+  std::string row = " " + text;
+  row.append(static_cast<std::size_t>(width - 1 - term::DisplayWidth(text)), ' ');
+  return row;
+}
+
+}  // namespace tarvex::tui::testing

@@ -1,0 +1,88 @@
+// The terminal interface: the UI record that holds the state of the three
+// screens (browser, path input, help dialog) and the operations on it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "node/manager.h"
+#include "node/node.h"
+#include "term/application.h"
+#include "term/frame.h"
+#include "term/input_field.h"
+#include "term/key.h"
+#include "term/list.h"
+#include "term/terminal.h"
+
+namespace tarvex::tui {
+
+using NodeManager = node::NodeManager;
+using NodeRef = node::NodeRef;
+
+// The texts of the browser and the path input.
+inline constexpr const char* kTitleLine =
+    "tarvex test ~ Use the arrow keys to navigate, press ? for help";
+inline constexpr const char* kInputLabel = "Input Path: ";
+inline constexpr const char* kInvalidLabel = "Invalid Path";
+inline constexpr const char* kNoChildren = "no children nodes";
+// Wide enough to reach the right edge of any screen.
+inline constexpr int kInputFieldWidth = 4096;
+
+// One per run. Owns the toolkit objects; refers to the tree manager. Handlers
+// installed on the widgets point back at it, so it never moves (NewUI hands
+// it out behind a pointer).
+struct UI {
+  std::unique_ptr<term::Application> app;
+  std::shared_ptr<term::Frame> main;  // the browser screen around `list`
+  std::string msg;                    // a message line; nothing shows it yet
+  std::string err;                    // the error line: the latest failure
+  std::shared_ptr<term::List> list;
+  NodeManager* node = nullptr;
+  std::vector<NodeRef> nodes;  // item i of `list` shows nodes[i]
+  std::shared_ptr<term::InputField> inputPath;  // made by ShowMain
+
+  UI() = default;
+  UI(const UI&) = delete;
+  UI& operator=(const UI&) = delete;
+
+  // Scans from the root; a failure's text goes to `err`. Then renders.
+  void scanPath();
+  // Rebuilds the rows and the four text lines from the current directory.
+  void renderList();
+  // Replaces every item of `list`; the first becomes selected.
+  void drawList(const std::vector<std::string>& items);
+  // Replaces the title, path, status and error lines.
+  void drawHeaderFooter();
+  // Shows the help dialog.
+  void showHelp();
+  // Runs the event loop until the user quits. When the terminal cannot be
+  // used, writes the reason to standard error and ends the process with
+  // status 2.
+  void run();
+
+  // The key capture of the browser's list: consumes Right, Left, '?', 'L',
+  // 'R', 'S', 'f' and 'q' and hands everything else on to the list.
+  std::optional<term::KeyEvent> browserKey(const term::KeyEvent& event);
+  // The key capture of the help dialog: closes it on 'q', Enter and Esc.
+  std::optional<term::KeyEvent> helpKey(const term::KeyEvent& event);
+  // Called by the path input when editing ends with `key`.
+  void inputDone(term::Key key);
+};
+
+// Builds the browser screen as the full-screen root of a new application on
+// `terminal` (the process's own terminal when null). Draws nothing and reads
+// nothing from the tree.
+std::unique_ptr<UI> NewUI(NodeManager& n, std::unique_ptr<term::Terminal> terminal = nullptr);
+
+// NewUI plus the path input, with the first screen chosen: the browser after
+// a first scan when the root path names a directory, else the path input.
+std::unique_ptr<UI> PrepareMain(NodeManager& entry,
+                                std::unique_ptr<term::Terminal> terminal = nullptr);
+
+// The interface's entry: PrepareMain, then the event loop until the user
+// quits.
+void ShowMain(NodeManager& entry, std::unique_ptr<term::Terminal> terminal = nullptr);
+
+}  // namespace tarvex::tui

@@ -1,0 +1,241 @@
+// The browser screen as drawn: layout, rows, lines and colours.
+#include "tui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "node/size_text.h"
+#include "utils/progress_bar.h"
+#include "term/color.h"
+#include "tui/duration_text.h"
+#include "tui/test_support.h"
+
+namespace tarvex::tui {
+namespace {
+
+using term::Color;
+using term::Key;
+using term::Style;
+using testing::BrowserRow;
+using testing::Harness;
+
+const Style kWhite{Color::White, Color::Black, term::Attr::None};
+const Style kGrey{Color::Grey, Color::Black, term::Attr::None};
+const Style kSelected{Color::Black, Color::White, term::Attr::None};
+
+class BrowserScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::MakeTree(td);
+    h.manager->SetRootPath(td.path());
+    h.Build();
+    h.ui->scanPath();
+  }
+  std::string Path(const std::string& rel) const { return td.path() + "/" + rel; }
+
+  node::TempDir td;
+  Harness h;
+};
+
+TEST_F(BrowserScreenTest, NothingBeforeTheFirstRender) {
+  Harness fresh;
+  fresh.Build();
+  EXPECT_TRUE(fresh.ui->nodes.empty());
+  EXPECT_EQ(fresh.ui->list->ItemCount(), 0);
+  EXPECT_EQ(fresh.ui->inputPath, nullptr);
+  EXPECT_EQ(fresh.ui->app->root(), fresh.ui->main);
+  EXPECT_TRUE(fresh.ui->app->fullscreen());
+  term::Screen s = fresh.Draw();
+  for (int y = 0; y < Harness::kHeight; ++y) EXPECT_EQ(s.RowText(y), std::string(120, ' '));
+}
+
+TEST_F(BrowserScreenTest, LayoutAt120x30) {
+  term::Screen s = h.Draw();
+  // The root's own length and that of sub depend on the file system, but not
+  // enough to change the root's total as shown.
+  int64_t root_size = td.StatSize("") + (1 << 20) + (1 << 19) + 20000 + td.StatSize("link");
+  ASSERT_EQ(node::FormatSize(root_size), "   1.5 MiB");
+  int64_t sub_size = (1 << 19) + td.StatSize("sub");
+  std::string sub_row = "📁 " + node::FormatSize(sub_size) + " " +
+                        utils::FormatProgressBar(sub_size, 1 << 20, 10, utils::EighthBlocks()) +
+                        " " + Path("sub");
+  std::string first_row = "📄    1.0 MiB [██████████] " + Path("big.bin");
+
+  EXPECT_EQ(s.RowText(0), BrowserRow(kTitleLine));
+  EXPECT_EQ(s.RowText(1), BrowserRow("--- " + td.path()));
+  EXPECT_EQ(s.RowText(2), BrowserRow(first_row));
+  EXPECT_EQ(s.RowText(3), BrowserRow(sub_row));
+  EXPECT_EQ(s.RowText(4), BrowserRow("📄   19.5 KiB [▎         ] " + Path("note.txt")));
+  EXPECT_EQ(s.RowText(5), BrowserRow("❓      7.0 B [▏         ] " + Path("link")));
+  for (int y = 6; y <= 27; ++y) EXPECT_EQ(s.RowText(y), std::string(120, ' ')) << "row " << y;
+  EXPECT_EQ(s.RowText(28), std::string(120, ' '));  // the error line, empty so far
+  EXPECT_EQ(s.RowText(29), BrowserRow("Total Size =    1.5 MiB Items = 6 --- Scaning time = " +
+                                      DurationText(h.manager->GetScanTime())));
+
+  // Black everywhere but under the selected row's text, which is black on
+  // white; the lines and the other rows white on black.
+  int selected_width = term::DisplayWidth(first_row);
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      bool highlighted = y == 2 && x >= 1 && x < 1 + selected_width;
+      ASSERT_EQ(s.At(x, y).style.bg, highlighted ? Color::White : Color::Black) << x << "," << y;
+      if (highlighted) {
+        ASSERT_EQ(s.At(x, y).style, kSelected) << x;
+      }
+    }
+  }
+  EXPECT_EQ(s.At(1, 0).style, kWhite);
+  EXPECT_EQ(s.At(1, 1).style, kWhite);
+  EXPECT_EQ(s.At(1, 3).style, kWhite);
+  EXPECT_EQ(s.At(1, 29).style, kWhite);
+  // The icon takes two cells: the size text starts in column 4.
+  EXPECT_EQ(s.At(1, 2).text, "📄");
+  EXPECT_TRUE(s.At(2, 2).continuation);
+  EXPECT_EQ(s.At(4, 2).text, " ");
+  EXPECT_EQ(s.At(7, 2).text, "1");
+  EXPECT_EQ(s.cursor(), std::nullopt);
+}
+
+TEST_F(BrowserScreenTest, ItemsMatchNodesOneToOne) {
+  ASSERT_EQ(h.ui->nodes.size(), 4u);
+  ASSERT_EQ(h.ui->list->ItemCount(), 4);
+  const char* order[] = {"big.bin", "sub", "note.txt", "link"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(h.ui->nodes[static_cast<std::size_t>(i)]->GetPath(), Path(order[i]));
+    const std::string& item = h.ui->list->ItemText(i);
+    EXPECT_EQ(item.back(), '\n');
+    EXPECT_NE(item.find(" " + Path(order[i]) + "\n"), std::string::npos) << item;
+  }
+}
+
+TEST_F(BrowserScreenTest, ErrorLineIsGreyAboveTheStatusLine) {
+  h.ui->err = "something failed";
+  h.ui->renderList();
+  term::Screen s = h.Draw();
+  EXPECT_EQ(s.RowText(28), BrowserRow("something failed"));
+  EXPECT_EQ(s.At(1, 28).style, kGrey);
+  EXPECT_EQ(s.At(0, 28).style.bg, Color::Black);
+}
+
+TEST_F(BrowserScreenTest, LongPathIsCutAtTheRightMargin) {
+  std::string name(200, 'x');
+  td.File(name, 1 << 21);  // the largest: first row, selected
+  h.ui->scanPath();
+  term::Screen s = h.Draw();
+  std::string row = s.RowText(2);
+  EXPECT_EQ(row.substr(0, 1), " ");
+  EXPECT_EQ(s.At(118, 2).text, "x");
+  EXPECT_EQ(s.At(118, 2).style, kSelected);
+  EXPECT_EQ(s.At(119, 2).text, " ");  // the right margin
+  EXPECT_EQ(s.At(119, 2).style.bg, Color::Black);
+}
+
+TEST_F(BrowserScreenTest, HeightsOfOneToFiveRows) {
+  struct Case {
+    int height;
+    std::vector<std::string> rows;  // the first characters of each row
+  };
+  std::string title = " tarvex test";
+  std::string path = " --- /";
+  std::string list = " 📄";
+  std::string status = " Total Size";
+  const Case cases[] = {
+      {1, {""}},
+      {2, {title, list}},
+      {3, {title, path, list}},
+      {4, {title, path, list, status}},
+      {5, {title, path, list, "", status}},
+      {6, {title, path, list, " 📁", "", status}},
+  };
+  for (const Case& c : cases) {
+    term::Screen s = h.Draw(120, c.height);
+    for (int y = 0; y < c.height; ++y) {
+      std::string row = s.RowText(y);
+      const std::string& want = c.rows[static_cast<std::size_t>(y)];
+      if (want.empty()) {
+        EXPECT_EQ(row, std::string(120, ' ')) << "height " << c.height << " row " << y;
+      } else {
+        EXPECT_EQ(row.substr(0, want.size()), want) << "height " << c.height << " row " << y;
+      }
+    }
+  }
+}
+
+TEST_F(BrowserScreenTest, TwoColumnsShowOnlyTheBackground) {
+  term::Screen s = h.Draw(2, 10);
+  for (int y = 0; y < 10; ++y) {
+    EXPECT_EQ(s.RowText(y), "  ");
+    EXPECT_EQ(s.At(0, y).style.bg, Color::Black);
+  }
+}
+
+TEST_F(BrowserScreenTest, RenderStartsAgainAtTheTop) {
+  for (int i = 0; i < 40; ++i) td.File("many/f" + std::to_string(i), 1000 + i);
+  h.ui->scanPath();
+  // Into "many", wherever its size puts it, then far down.
+  for (std::size_t i = 0; i < h.ui->nodes.size(); ++i) {
+    if (h.ui->nodes[i]->GetPath() == Path("many")) h.ui->list->SetCurrentItem(static_cast<int>(i));
+  }
+  h.Press(Key::Right);
+  ASSERT_EQ(h.ui->nodes.size(), 40u);
+  h.Press(Key::End);
+  h.Draw();
+  EXPECT_EQ(h.ui->list->GetCurrentItem(), 39);
+  EXPECT_GT(h.ui->list->GetOffset(), 0);
+  h.ui->renderList();
+  EXPECT_EQ(h.ui->list->GetCurrentItem(), 0);
+  EXPECT_EQ(h.ui->list->GetOffset(), 0);
+  EXPECT_EQ(h.Row(2), BrowserRow("📄    1.0 KiB [██████████] " + Path("many/f39")));
+}
+
+TEST_F(BrowserScreenTest, EmptyDirectoryAndCountZero) {
+  node::TempDir empty;
+  Harness e;
+  e.manager->SetRootPath(empty.path());
+  e.Build();
+  e.ui->scanPath();
+  term::Screen s = e.Draw();
+  for (int y = 2; y <= 28; ++y) EXPECT_EQ(s.RowText(y), std::string(120, ' '));
+  std::string want = " Total Size = " + node::FormatSize(empty.StatSize("")) + " Items = 0 ---";
+  EXPECT_EQ(s.RowText(29).substr(0, want.size()), want);
+
+  // A failed scan of a tree never scanned leaves the root's count at 0.
+  Harness never;
+  never.Build();
+  never.ui->scanPath();
+  EXPECT_EQ(never.ui->err, "root path not vaild");
+  EXPECT_EQ(never.Row(29), BrowserRow("Total Size =      0.0 B Items = -1 --- Scaning time = 0s"));
+  EXPECT_EQ(never.Row(28), BrowserRow("root path not vaild"));
+  EXPECT_EQ(never.Row(1), BrowserRow("--- "));
+}
+
+// Kinds that a scan never leaves but a snapshot may carry: no icon, so the
+// row starts with the space after it; and bars all empty when every size is 0.
+TEST(BrowserSnapshotKinds, UnknownKindsHaveNoIconAndZeroSizesEmptyBars) {
+  testing::InTempWorkDir work;
+  std::string json =
+      R"({"path":"top","children":{)"
+      R"("top/a":{"path":"top/a","children":{},"count":1,"type":3,"size":0},)"
+      R"("top/b":{"path":"top/b","children":{},"count":1,"type":7,"size":0},)"
+      R"("top/c":{"path":"top/c","children":{},"count":1,"type":1,"size":0}},)"
+      R"("count":4,"type":0,"size":0})";
+  node::NodeRef saved = node::NewPathNode("");
+  ASSERT_FALSE(saved->UnmarshalJSON(json));
+  ASSERT_FALSE(saved->ToJSON(node::kSnapshotFile, node::StoreGzip));
+  Harness h;
+  h.Build();
+  h.ui->renderList();
+  h.Press(U'L');
+  EXPECT_EQ(h.ui->err, "");
+  term::Screen s = h.Draw();
+  EXPECT_EQ(s.RowText(1), BrowserRow("--- top"));
+  EXPECT_EQ(s.RowText(2), BrowserRow("📄      0.0 B [          ] top/c"));
+  EXPECT_EQ(s.RowText(3), BrowserRow("      0.0 B [          ] top/b"));
+  EXPECT_EQ(s.RowText(4), BrowserRow("      0.0 B [          ] top/a"));
+  EXPECT_EQ(s.RowText(29), BrowserRow("Total Size =      0.0 B Items = 3 --- Scaning time = 0s"));
+}
+
+}  // namespace
+}  // namespace tarvex::tui
