@@ -1,0 +1,376 @@
+#!/bin/bash
+# End-to-end test of tarvex in a real terminal (tmux, 120 x 30): the start-up
+# screens, the browser's layout and keys, the help dialog, the path input,
+# snapshots, refresh, and that every way out ends with status 0 and gives the
+# terminal back as it was.
+#
+#   e2e_test.sh TARVEX
+set -u -f  # no globbing: keys such as "?" are passed as words
+bin=$(realpath "$1")
+dir=$(mktemp -d)
+sock="tarvex-e2e-$$"
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+tmux_() { tmux -L "$sock" -f /dev/null "$@"; }
+cleanup() { tmux_ kill-server >/dev/null 2>&1; rm -rf "$dir"; }
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check_eq() { [ "$2" = "$3" ] || fail "$1: expected [$3], got [$2]"; }
+
+# --- the session under test -------------------------------------------------
+
+session=""
+screen_text() { tmux_ capture-pane -p -t "$session"; }
+screen_styled() { tmux_ capture-pane -p -e -t "$session"; }
+row() { screen_text | sed -n "$(($1 + 1))p"; }
+key() { tmux_ send-keys -t "$session" "$@"; }
+flag() { tmux_ display-message -p -t "$session" "#{$1}"; }
+# Waits (at most ten seconds) until the screen holds the text.
+wait_for() {
+  for _ in $(seq 100); do
+    screen_text | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "$session: timed out waiting for [$1]"
+  screen_text
+  return 1
+}
+# Waits until row N reads exactly TEXT (trailing blanks aside).
+wait_row() {
+  for _ in $(seq 100); do
+    [ "$(row "$1")" = "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "$session: row $1: expected [$2], got [$(row "$1")]"
+  return 1
+}
+# Waits until line N (counted from 1) of the styled screen matches the
+# regular expression.
+wait_styled() {
+  for _ in $(seq 100); do
+    screen_styled | sed -n "$1p" | grep -q -- "$2" && return 0
+    sleep 0.1
+  done
+  fail "$session: styled line $1 does not match: $(screen_styled | sed -n "$1p" | cat -v)"
+  return 1
+}
+wait_file() {
+  for _ in $(seq 100); do
+    [ -e "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "$session: timed out waiting for $1"
+  return 1
+}
+
+# Starts tarvex with the given arguments in a new session NAME, working in
+# $dir/NAME. When it ends, its status and the terminal settings after it are
+# written next to it and the shell prints END-MARK.
+start() {
+  session=$1
+  shift
+  local work="$dir/$session"
+  mkdir -p "$work"
+  local args=""
+  for a in "$@"; do args+=" $(printf '%q' "$a")"; done
+  cat >"$work/run.sh" <<SCRIPT
+export TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8
+cd "$work"
+printf 'BEFORE-MARK\n'
+stty -g >stty.before
+"$bin"$args
+echo \$? >status
+stty -g >stty.after
+printf 'END-MARK\n'
+exec sleep 600
+SCRIPT
+  tmux_ new-session -d -s "$session" -x 120 -y 30 "bash $work/run.sh"
+}
+# Ends the session's program with KEY and checks the way out: status 0, the
+# terminal settings, the main screen and the cursor as before.
+quit_with() {
+  local work="$dir/$session"
+  key "$1"
+  wait_file "$work/status" || return 1
+  check_eq "$session: status after $1" "$(cat "$work/status")" 0
+  check_eq "$session: stty after $1" "$(cat "$work/stty.after")" "$(cat "$work/stty.before")"
+  wait_for "END-MARK" || return 1
+  check_eq "$session: main screen back after $1" "$(flag alternate_on)" 0
+  check_eq "$session: cursor visible after $1" "$(flag cursor_flag)" 1
+  screen_text | grep -q "BEFORE-MARK" || fail "$session: the shell's screen is not back"
+}
+running() { [ ! -e "$dir/$session/status" ]; }
+
+# --- the tree and what the browser should show of it -----------------------
+
+T="$dir/tree"
+mkdir -p "$T/sub/empty"
+truncate -s 1048576 "$T/big.bin"
+truncate -s 524288 "$T/sub/inner.bin"
+truncate -s 20000 "$T/note.txt"
+ln -s big.bin "$T/link"
+
+# The size text: one decimal, power-of-1024 prefix, ten columns.
+fmt_size() {
+  awk -v n="$1" 'BEGIN {
+    split(",Ki,Mi,Gi,Ti,Pi,Ei,Zi", u, ",")
+    for (i = 1; i <= 8; i++) {
+      if (n < 1024) { printf "%10s", sprintf("%3.1f %sB", n, u[i]); exit }
+      n /= 1024
+    }
+    printf "%10s", sprintf("%.1f YiB", n)
+  }'
+}
+# The bar of SIZE relative to MAX: ten cells of eighths.
+fmt_bar() {
+  awk -v s="$1" -v m="$2" 'BEGIN {
+    split(" ,▏,▎,▍,▌,▋,▊,▉,█", b, ",")
+    if (m == 0) { printf "[          ]"; exit }
+    scaled = s / m * 10; filled = int(scaled); frac = scaled - filled; rest = 10 - filled
+    bar = ""
+    for (i = 0; i < filled; i++) bar = bar b[9]
+    if (frac > 0 && filled < 10) { bar = bar b[int(7 * frac) + 2]; rest-- }
+    for (i = 0; i < rest; i++) bar = bar " "
+    printf "[%s]", bar
+  }'
+}
+# A directory's total: its own length plus every entry below it that is not
+# a directory (the lengths of directories below stay with them).
+dir_total() {
+  local own files
+  own=$(stat -c %s "$1")
+  files=$(find "$1" -mindepth 1 ! -type d -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+  echo $((own + files))
+}
+items() { find "$1" -mindepth 1 | wc -l; }
+status_prefix() { echo " Total Size = $(fmt_size "$(dir_total "$1")") Items = $(items "$1") --- Scaning time = "; }
+# The status line must be that prefix followed by a duration.
+check_status() {
+  local want line
+  want=$(status_prefix "$1")
+  line=$(row 29)
+  case "$line" in
+    "$want"*) ;;
+    *) fail "$session: status line: expected [$want...], got [$line]"; return ;;
+  esac
+  [[ "${line#"$want"}" =~ ^([0-9]+h)?([0-9]+m)?[0-9]+(\.[0-9]+)?(ns|µs|ms|s)$ ]] ||
+    fail "$session: scan time in [$line]"
+}
+
+title=" tarvex test ~ Use the arrow keys to navigate, press ? for help"
+sub_size=$(dir_total "$T/sub")
+row_big=" 📄 $(fmt_size 1048576) $(fmt_bar 1048576 1048576) $T/big.bin"
+row_sub=" 📁 $(fmt_size "$sub_size") $(fmt_bar "$sub_size" 1048576) $T/sub"
+row_note=" 📄 $(fmt_size 20000) $(fmt_bar 20000 1048576) $T/note.txt"
+row_link=" ❓ $(fmt_size 7) $(fmt_bar 7 1048576) $T/link"
+
+# --- without a terminal: status 2 and the reason ---------------------------
+
+for case in "stdin-devnull" "no-TERM"; do
+  if [ "$case" = stdin-devnull ]; then
+    "$bin" "$T" </dev/null >/dev/null 2>"$dir/err.$case"
+  else
+    env -u TERM "$bin" "$T" </dev/null >"$dir/out.$case" 2>"$dir/err.$case"
+  fi
+  check_eq "status without a terminal ($case)" "$?" 2
+  [ -s "$dir/err.$case" ] || fail "no reason on stderr ($case)"
+done
+
+# --- start-up: which screen each argument leads to --------------------------
+# name | argument ("-" for none) | row 0
+while IFS='|' read -r name arg want; do
+  if [ "$arg" = "-" ]; then start "start-$name"; else start "start-$name" "$arg"; fi
+  wait_row 0 "$want" || continue
+  if [ "$want" = "Input Path:" ]; then
+    check_eq "$session: cursor shown in the field" "$(flag cursor_flag)" 1
+    check_eq "$session: cursor column" "$(flag cursor_x)" 12
+    # The label yellow, then the field white on blue up to the right edge.
+    check_eq "$session: colours of the input row" \
+      "$(tmux_ capture-pane -p -e -N -t "$session" | sed -n 1p | cat -v)" \
+      "$(printf '\e[93m\e[40mInput Path: \e[97m\e[104m%108s' '' | cat -v)"
+  fi
+  quit_with C-c
+done <<TABLE
+none|-|Input Path:
+missing|$dir/missing|Input Path:
+regular-file|$T/note.txt|Input Path:
+option-like|--help|Input Path:
+directory|$T|$title
+TABLE
+
+# --- the browser at 120 x 30 ------------------------------------------------
+start browse "$T"
+wait_row 0 "$title"
+check_eq "row 1" "$(row 1)" " --- $T"
+check_eq "row 2" "$(row 2)" "$row_big"
+check_eq "row 3" "$(row 3)" "$row_sub"
+check_eq "row 4" "$(row 4)" "$row_note"
+check_eq "row 5" "$(row 5)" "$row_link"
+for y in $(seq 6 28); do check_eq "row $y blank" "$(row $y)" ""; done
+check_status "$T"
+check_eq "cursor hidden" "$(flag cursor_flag)" 0
+# The selected row is black on bright white, the others white on black.
+screen_styled | sed -n 3p | grep -q $'^ \e\\[30m\e\\[107m📄' ||
+  fail "selected row: $(screen_styled | sed -n 3p | cat -v)"
+screen_styled | sed -n 4p | grep -q $'\e\\[107m' &&
+  fail "other row highlighted: $(screen_styled | sed -n 4p | cat -v)"
+
+# Keys, one step after another: keys | path line | error line.
+# Rows at the top: big.bin, sub, note.txt, link; in sub: inner.bin, empty.
+while IFS='|' read -r keys path err; do
+  # shellcheck disable=SC2086
+  key $keys
+  wait_row 1 " --- $path" || true
+  wait_row 28 "${err:+ $err}" || true
+  [ "$(row 2)" = "" ] || screen_styled | sed -n 3p | grep -q $'^ \e\\[30m\e\\[107m' ||
+    fail "after [$keys]: first row not selected"
+done <<TABLE
+Down Right|$T/sub|
+Left|$T|
+Left|$T|you can't go out of root
+Down Down Right|$T|not a directory
+Down Right|$T/sub|not a directory
+Down Right|$T/sub/empty|not a directory
+Right|$T/sub/empty|no children nodes
+Left Left|$T|no children nodes
+Up Right|$T|not a directory
+TABLE
+# The error line is grey (palette 8).
+screen_styled | sed -n 29p | grep -q $'^ \e\\[90mnot a directory' ||
+  fail "error line colour: $(screen_styled | sed -n 29p | cat -v)"
+check_status "$T"
+# The list's own keys move the highlight only.
+key End
+wait_styled 6 $'^ \e\\[30m\e\\[107m❓'
+# Unbound keys change nothing; Home then selects the first row again.
+key l r s Q Space Enter
+key Home
+wait_styled 3 $'^ \e\\[30m\e\\[107m📄'
+check_eq "path line after unbound keys" "$(row 1)" " --- $T"
+check_eq "error line after unbound keys" "$(row 28)" " not a directory"
+
+# --- the help dialog --------------------------------------------------------
+browser=$(screen_text)
+box_top="$(printf '%38s' '')╔$(printf '═%.0s' $(seq 42))╗"
+box_bottom="$(printf '%38s' '')╚$(printf '═%.0s' $(seq 42))╝"
+help_lines=("tarvex Help" "-------------------------" "Use the arrow keys to navigate:"
+  "  ↑ (up)    : Move up" "  ↓ (down)  : Move down" "  → (right) : Enter directory"
+  "  ← (left)  : Go up one directory" "-------------------------" "Other commands:"
+  "  R         : ReInput scan path" "  f         : Refresh cache" "  q         : Quit"
+  "  ?         : Show this help message" "-------------------------"
+  "Press q, Enter, Esc key to return")
+for close in q Enter Escape; do
+  key '?'
+  wait_row 4 "$box_top" || continue
+  for y in 0 1 2 3 26 27 28 29; do check_eq "help ($close): row $y blank" "$(row $y)" ""; done
+  check_eq "help: row 25" "$(row 25)" "$box_bottom"
+  for i in "${!help_lines[@]}"; do
+    line=${help_lines[$i]}
+    pad=$((36 - $(printf '%s' "$line" | wc -m)))
+    check_eq "help: row $((6 + i))" "$(row $((6 + i)))" \
+      "$(printf '%38s' '')║   $line$(printf '%*s' $pad '')   ║"
+  done
+  for y in 5 21 22 23 24; do
+    check_eq "help: row $y" "$(row $y)" "$(printf '%38s' '')║$(printf '%42s' '')║"
+  done
+  # Keys other than the three closing ones do nothing while it is up.
+  key R S L Right
+  key "$close"
+  wait_row 0 "$title" || continue
+  check_eq "browser after closing the help with $close" "$(screen_text)" "$browser"
+  running || fail "closing the help with $close ended the program"
+done
+[ -e "$dir/browse/saved.json.gz" ] && fail "S reached the browser through the help dialog"
+
+# --- 'S' then 'L' -----------------------------------------------------------
+key S
+wait_file "$dir/browse/saved.json.gz"
+check_eq "S leaves the error line" "$(row 28)" " not a directory"
+saved=$(screen_text | head -n 29)
+truncate -s 3145728 "$T/sub/later.bin"
+key f
+wait_row 2 " 📁 $(fmt_size "$(dir_total "$T/sub")") [██████████] $T/sub"
+key Right
+wait_row 1 " --- $T/sub"
+key L
+wait_row 1 " --- $T"
+check_eq "after L: the saved tree from the top" "$(screen_text | head -n 29)" "$saved"
+rm "$T/sub/later.bin"
+key f
+wait_row 2 "$row_big"
+
+# --- 'f' below the top: the new entry and every total up to the top ---------
+key Down Right
+wait_row 1 " --- $T/sub"
+key Down Right
+wait_row 1 " --- $T/sub/empty"
+truncate -s 2097152 "$T/sub/empty/added.bin"
+key f
+wait_row 2 " 📄 $(fmt_size 2097152) $(fmt_bar 1 1) $T/sub/empty/added.bin"
+check_status "$T/sub/empty"
+key Left
+wait_row 1 " --- $T/sub"
+check_eq "sub after refresh below it" "$(row 2)" \
+  " 📁 $(fmt_size "$(dir_total "$T/sub/empty")") $(fmt_bar 1 1) $T/sub/empty"
+check_status "$T/sub"
+key Left
+wait_row 1 " --- $T"
+check_status "$T"
+
+# --- 'R': the path input as it was left -------------------------------------
+key R
+wait_row 0 "Input Path:"
+check_eq "R: the field is empty" "$(row 0)" "Input Path:"
+key -l "$dir/nowhere"
+key Enter
+wait_row 0 "Invalid Path$dir/nowhere"
+key C-u
+key -l "$T/sub"
+key Enter
+wait_row 1 " --- $T/sub"
+check_status "$T/sub"
+key Left
+wait_row 28 " you can't go out of root"
+key R
+wait_row 0 "Invalid Path$T/sub"
+quit_with C-c
+
+# --- the path input on its own: Enter on nothing, then a directory ---------
+start input
+wait_row 0 "Input Path:"
+key Enter
+wait_row 0 "Invalid Path"
+key Escape Tab BTab
+key -l "$T"
+key Enter
+wait_row 0 "$title"
+check_eq "input: path line" "$(row 1)" " --- $T"
+quit_with q
+
+# --- every way out: status 0, terminal as before ---------------------------
+# name | keys to reach the screen | key that ends
+while IFS='|' read -r name keys end; do
+  start "quit-$name" "$T"
+  wait_row 0 "$title" || continue
+  # shellcheck disable=SC2086
+  [ -n "$keys" ] && key $keys
+  case "$keys" in
+    "?") wait_for "tarvex Help" ;;
+    R) wait_row 0 "Input Path:" ;;
+    Right) wait_row 1 " --- $T/sub" ;;
+  esac
+  quit_with "$end"
+done <<TABLE
+browser-q||q
+browser-ctrl-c||C-c
+below-top-q|Down Right|q
+help-ctrl-c|?|C-c
+input-ctrl-c|R|C-c
+TABLE
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "e2e passed"
