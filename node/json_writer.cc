@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -123,15 +124,26 @@ class Sink {
       p_ = out_->data() + used;
       end_ = out_->data() + out_->size();
     }
+#ifndef NDEBUG
+    room_end_ = p_ + n;
+#endif
     return p_;
   }
-  void Advance(char* to) { p_ = to; }
+  void Advance(char* to) {
+#ifndef NDEBUG
+    assert(to <= room_end_);  // each piece fits the room made for it
+#endif
+    p_ = to;
+  }
   void Finish() { out_->Resize(static_cast<size_t>(p_ - out_->data())); }
 
  private:
   PaddedText* out_;
   char* p_;
   char* end_;
+#ifndef NDEBUG
+  char* room_end_ = nullptr;
+#endif
 };
 
 // Room for a path written as a string, plus `extra` bytes.
@@ -244,7 +256,8 @@ class Writer {
 
   // Writes the end of the children object and the three figures.
   void Tail(const PathNode* n, size_t level, bool had_children) {
-    char* p = sink_->Room(kFigureRoom + 8 * (level + 2));
+    // Five line breaks of at most 2 * (level + 1) spaces each.
+    char* p = sink_->Room(kFigureRoom + 5 * (2 * level + 3));
     if constexpr (kIndent) {
       if (had_children) p = NewLine(p, level + 1);
       p = PutLiteral(p, "},");

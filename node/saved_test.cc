@@ -109,9 +109,9 @@ constexpr char kExampleIndented[] = R"({
   "size": 5
 })";
 
-using SnapshotFileTest = InWorkDir;
+using SavedFileTest = InWorkDir;
 
-TEST_F(SnapshotFileTest, ExampleTreeInEveryEncoding) {
+TEST_F(SavedFileTest, ExampleTreeInEveryEncoding) {
   NodeRef tree = ExampleTree();
   std::string compact = Compact(*tree);
   EXPECT_EQ(compact, kExampleCompact);
@@ -150,7 +150,7 @@ TEST_F(SnapshotFileTest, ExampleTreeInEveryEncoding) {
   }
 }
 
-TEST_F(SnapshotFileTest, UnknownEncodingLeavesAnEmptyFile) {
+TEST_F(SavedFileTest, UnknownEncodingLeavesAnEmptyFile) {
   WriteFile("out", "previous content");
   ASSERT_FALSE(ExampleTree()->ToJSON("out", 9));
   EXPECT_EQ(ReadFile("out"), "");
@@ -159,7 +159,7 @@ TEST_F(SnapshotFileTest, UnknownEncodingLeavesAnEmptyFile) {
   EXPECT_EQ(Entries("."), (std::set<std::string>{"out", "new"}));
 }
 
-TEST(SnapshotTextTest, ChildrenInByteOrderOfTheirPaths) {
+TEST(SavedTextTest, ChildrenInByteOrderOfTheirPaths) {
   NodeRef tree = Node("data", NodeDir, 0, 5,
                       {Node("data/b", NodeFile, 0, 1), Node("data/ab", NodeFile, 0, 1),
                        Node("data/B", NodeFile, 0, 1), Node("data/a", NodeFile, 0, 1),
@@ -173,7 +173,7 @@ TEST(SnapshotTextTest, ChildrenInByteOrderOfTheirPaths) {
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text;
 }
 
-TEST(SnapshotTextTest, FiguresInPlainDecimal) {
+TEST(SavedTextTest, FiguresInPlainDecimal) {
   NodeRef tree = Node("r", 7, INT64_MIN, INT64_MAX, {Node("r/x", -1, -42, 0)});
   std::string text = Compact(*tree);
   EXPECT_NE(text.find(R"("count":9223372036854775807,"type":7,"size":-9223372036854775808})"),
@@ -189,7 +189,7 @@ struct EscapeCase {
   std::string written;  // between the quotes
 };
 
-TEST(SnapshotTextTest, StringEscapes) {
+TEST(SavedTextTest, StringEscapes) {
   const std::vector<EscapeCase> cases = {
       {"plain/path name.txt", "plain/path name.txt"},
       {"a\"b\\c", R"(a\"b\\c)"},
@@ -226,7 +226,7 @@ struct DecodeCase {
   std::map<std::string, std::string> tree;  // as Describe gives it
 };
 
-TEST(SnapshotTextTest, DecodingRules) {
+TEST(SavedTextTest, DecodingRules) {
   const std::vector<DecodeCase> cases = {
       // Absent and null members leave their fields empty: a directory.
       {R"({"path":"p"})", {{"p", "0 0 0"}}},
@@ -257,7 +257,7 @@ std::string Chain(size_t levels) {
   return text;
 }
 
-TEST(SnapshotTextTest, NestingBound) {
+TEST(SavedTextTest, NestingBound) {
   NodeRef n = NewPathNode("");
   ASSERT_FALSE(n->UnmarshalJSON(Chain(kMaxTreeDepth)));
   size_t depth = 0;
@@ -267,30 +267,36 @@ TEST(SnapshotTextTest, NestingBound) {
   EXPECT_NE(err.Text().find("nested more than 20001 levels deep"), std::string::npos) << err.Text();
 }
 
-TEST_F(SnapshotFileTest, DeepTreeRoundTrip) {
-  // 5,000 directory levels, built straight into one arena.
+// A chain of `levels` nodes below the top, built straight into one arena.
+NodeRef ChainTree(int levels) {
   auto arena = NodeArena::Create();
   NodeArena::Cursor cursor(arena.get());
   PathNode* top = cursor.NewNode("0");
   PathNode* last = top;
-  for (int i = 1; i <= 5000; ++i) {
+  for (int i = 1; i <= levels; ++i) {
     PathNode* n = cursor.NewNode(std::to_string(i));
-    NodeBuilder::SetFigures(n, i % 2 ? NodeDir : NodeFile, i, 5001 - i);
+    NodeBuilder::SetFigures(n, i % 2 ? NodeDir : NodeFile, i, levels + 1 - i);
     ChildList* list = cursor.NewChildList(1);
     cursor.Append(list, n);
     NodeBuilder::AdoptChildren(last, list);
     last = n;
   }
-  NodeRef tree = arena->RefTo(top);
-  for (int64_t type : {StoreGzip, StoreJSON}) {
+  return arena->RefTo(top);
+}
+
+TEST_F(SavedFileTest, DeepTreeRoundTrip) {
+  // The indented text grows with the square of the depth: a shallower chain.
+  for (auto [type, levels] : {std::pair<int64_t, int>{StoreGzip, 5000}, {StoreJSON, 5000},
+                              {StoreJSONIndent, 300}}) {
+    NodeRef tree = ChainTree(levels);
     ASSERT_FALSE(tree->ToJSON("deep", type));
     NodeRef back = NewPathNode("");
     ASSERT_FALSE(back->FromJSON("deep", type));
-    EXPECT_EQ(Describe(*back), Describe(*tree));
+    EXPECT_EQ(Describe(*back), Describe(*tree)) << type;
   }
 }
 
-TEST_F(SnapshotFileTest, FromJSONNeedsATopNode) {
+TEST_F(SavedFileTest, FromJSONNeedsATopNode) {
   NodeRef tree = ExampleTree();
   NodeRef child = tree->GetChild("data/a.txt");
   const auto before = Describe(*tree);
@@ -299,7 +305,7 @@ TEST_F(SnapshotFileTest, FromJSONNeedsATopNode) {
   EXPECT_EQ(Describe(*tree), before);
 }
 
-class ManagerSnapshotTest : public InWorkDir {
+class SavedManagerTest : public InWorkDir {
  protected:
   void SetUp() override {
     InWorkDir::SetUp();
@@ -315,7 +321,7 @@ class ManagerSnapshotTest : public InWorkDir {
   std::unique_ptr<NodeManager> m_ = NewNodeManager();
 };
 
-TEST_F(ManagerSnapshotTest, SaveAndLoadRestoreTheWholeTree) {
+TEST_F(SavedManagerTest, SaveAndLoadRestoreTheWholeTree) {
   ASSERT_TRUE(m_->SetRootPath(tree_.path()));
   ASSERT_FALSE(m_->Scan());
   ASSERT_FALSE(m_->GoIn(tree_.path() + "/a"));  // saving takes the whole tree anyway
@@ -358,7 +364,7 @@ struct LoadFailure {
   const char* error;  // a part of the error text
 };
 
-TEST_F(ManagerSnapshotTest, FailedLoadsLeaveEverythingAsItWas) {
+TEST_F(SavedManagerTest, FailedLoadsLeaveEverythingAsItWas) {
   const std::string good = Gzip(kExampleCompact);
   std::string bad_crc = good;
   bad_crc[bad_crc.size() - 8] ^= 1;
@@ -469,7 +475,7 @@ class FileSizeLimit {
   sighandler_t old_handler_;
 };
 
-TEST_F(SnapshotFileTest, FailedSavesKeepTheOldFile) {
+TEST_F(SavedFileTest, FailedSavesKeepTheOldFile) {
   // Enough text that a small file size limit cuts it.
   std::vector<NodeRef> kids;
   for (int i = 0; i < 200; ++i) kids.push_back(Node("r/" + std::to_string(i), NodeFile, i, 1));
@@ -508,7 +514,7 @@ TEST_F(SnapshotFileTest, FailedSavesKeepTheOldFile) {
   }
 }
 
-TEST_F(SnapshotFileTest, SavedFileHasTheModeOfANewFile) {
+TEST_F(SavedFileTest, SavedFileHasTheModeOfANewFile) {
   WriteFile("saved.json.gz", "old");
   ASSERT_EQ(chmod("saved.json.gz", 0600), 0);
   mode_t old_mask = umask(027);
