@@ -88,11 +88,15 @@ Error ReadWholeFile(const std::string& path, PaddedText* out) {
   struct stat st;
   size_t expect = 0;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) expect = static_cast<size_t>(st.st_size);
+  if (expect > kMaxJSONText) {
+    close(fd);
+    return Error("read " + path + ": file too large");
+  }
   Error result;
   try {
     // One byte more than the file's length, so that the end is seen without
     // growing the buffer; files that are not regular grow it as they go.
-    out->Resize(std::min(expect, kMaxJSONText) + 1);
+    out->Resize(expect + 1);
     size_t have = 0;
     for (;;) {
       if (have == out->size()) {
