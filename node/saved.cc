@@ -63,7 +63,8 @@ Error MoveContent(PathNode* target, const NodeRef& loaded) {
   }
   std::string_view old_path = target->GetPath();
   try {
-    target->SetPath(top->GetPath());
+    // Each new path text takes arena memory for as long as `target` lives.
+    if (old_path != top->GetPath()) target->SetPath(top->GetPath());
     target->ClearWithoutFlush();
   } catch (const std::bad_alloc&) {
     NodeBuilder::SetPathBytes(target, old_path.data(), static_cast<uint32_t>(old_path.size()));
