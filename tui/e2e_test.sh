@@ -7,7 +7,8 @@
 #   e2e_test.sh TARVEX
 set -u -f  # no globbing: keys such as "?" are passed as words
 bin=$(realpath "$1")
-dir=$(mktemp -d)
+# Short paths under /tmp, so that every row fits in 120 columns.
+dir=$(mktemp -d /tmp/tarvex-e2e.XXXXXX)
 sock="tarvex-e2e-$$"
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 tmux_() { tmux -L "$sock" -f /dev/null "$@"; }

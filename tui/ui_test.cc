@@ -211,6 +211,13 @@ TEST_F(BrowserScreenTest, EmptyDirectoryAndCountZero) {
   EXPECT_EQ(never.Row(1), BrowserRow("--- "));
 }
 
+// Names reach the screen literally: no style tags, no control sequences.
+TEST_F(BrowserScreenTest, NamesAreDrawnLiterally) {
+  td.File("[red]x\x1b[31my\n", 1 << 21);
+  h.ui->scanPath();
+  EXPECT_EQ(h.Row(2), BrowserRow("📄    2.0 MiB [██████████] " + Path("[red]x␛[31my␊")));
+}
+
 // Kinds that a scan never leaves but a snapshot may carry: no icon, so the
 // row starts with the space after it; and bars all empty when every size is 0.
 TEST(BrowserSnapshotKinds, UnknownKindsHaveNoIconAndZeroSizesEmptyBars) {
