@@ -12,7 +12,12 @@ dir=$(mktemp -d /tmp/tarvex-e2e.XXXXXX)
 sock="tarvex-e2e-$$"
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 tmux_() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() { tmux_ kill-server >/dev/null 2>&1; rm -rf "$dir"; }
+# The server leaves its socket file behind; it goes too.
+cleanup() {
+  tmux_ kill-server >/dev/null 2>&1
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"
+  rm -rf "$dir"
+}
 trap cleanup EXIT
 
 failures=0
