@@ -15,7 +15,10 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
       case U'S': report(node->SaveToFile()); break;
       // Rescans the directory shown, so changes made on disk since the scan
       // appear without rescanning the whole tree.
-      case U'f': report(node->Refresh()); break;
+      case U'f':
+        nodes.clear();  // rebuilt below; see scanPath
+        report(node->Refresh());
+        break;
       case U'q': app->Stop(); break;
       default: return event;  // the list finds no shortcut and ignores it
     }

@@ -25,6 +25,10 @@ std::unique_ptr<UI> NewUI(NodeManager& n, std::unique_ptr<term::Terminal> termin
 }
 
 void UI::scanPath() {
+  // The rows are rebuilt right after the scan. Letting go of them first
+  // lets the scan drop the old tree whole instead of detaching it node by
+  // node.
+  nodes.clear();
   if (node::Error e = node->Scan()) err = e.Text();
   renderList();
 }
