@@ -133,6 +133,7 @@ Error ReadFields(element el, NodeFields* f) {
 struct Level {
   object::iterator it;
   object::iterator end;
+  PathNode* node;
   ChildList* list;
 };
 
@@ -145,7 +146,7 @@ PathNode* MakeNode(NodeArena::Cursor& cursor, const NodeFields& f, std::vector<L
     if (members > 0) {
       ChildList* list = cursor.NewChildList(members);
       NodeBuilder::AdoptChildren(n, list);  // still empty: links nothing
-      stack->push_back({f.children.begin(), f.children.end(), list});
+      stack->push_back({f.children.begin(), f.children.end(), n, list});
     }
   }
   return n;
@@ -165,6 +166,7 @@ Error Build(const element& doc, NodeRef* top) {
       continue;
     }
     element value = level.it.value();
+    PathNode* parent = level.node;
     ChildList* list = level.list;
     ++level.it;
     fields = NodeFields();
@@ -172,6 +174,9 @@ Error Build(const element& doc, NodeRef* top) {
     // Every node lives in the arena from the start, so whatever was built
     // goes with it when a later member fails.
     PathNode* child = MakeNode(cursor, fields, &stack);  // may grow `stack`
+    // Linked while the node is at hand: a separate pass over the finished
+    // tree would meet every node again, long after it left the cache.
+    NodeBuilder::SetParent(child, parent);
     cursor.Append(list, child);
   }
   *top = arena->RefTo(root);

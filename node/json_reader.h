@@ -20,8 +20,8 @@ inline constexpr size_t kMaxJSONText = 0xFFFFFFFFu - 64;
 
 // Decodes the one node object in `*text` into a new tree of nodes that live
 // in an arena of their own, and returns its top node in `*top`. Nothing is
-// built unless the whole text is valid JSON. Parent links of the new nodes
-// are left null. The text is freed as soon as it is parsed, before the tree
+// built unless the whole text is valid JSON. Every node below the top has
+// its parent link; the top has none. The text is freed as soon as it is parsed, before the tree
 // is built, to keep the peak memory down. Never throws; running out of
 // memory is an error.
 Error ReadNodeJSON(PaddedText* text, NodeRef* top);

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "node/arena.h"
 #include "node/gzip.h"
@@ -33,19 +32,6 @@ Error SystemError(const char* op, const std::string& path, int err) {
   return Error(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
-// Sets every node's parent link below `top` (not `top`'s own).
-void restoreParentLinks(PathNode* top) {
-  std::vector<PathNode*> todo = {top};
-  while (!todo.empty()) {
-    PathNode* n = todo.back();
-    todo.pop_back();
-    for (PathNode* c : n->Children()) {
-      NodeBuilder::SetParent(c, n);
-      todo.push_back(c);
-    }
-  }
-}
-
 // Replaces the path, figures and children of `target` with those of `loaded`,
 // the top of a tree that nothing else refers to. `target` keeps its parent.
 // Either all of it happens or, when memory runs out, none of it.
@@ -54,7 +40,6 @@ Error MoveContent(PathNode* target, const NodeRef& loaded) {
   PathNode* top = loaded.get();
   ChildList* list = NodeBuilder::Children(top);
   try {
-    restoreParentLinks(top);  // the top's own children get `target` below
     // The children live in the loaded tree's arena, which must stay as long
     // as `target` holds them.
     if (list != nullptr) NodeArena::Keep(target, list, NodeArena::Of(top));
@@ -72,6 +57,7 @@ Error MoveContent(PathNode* target, const NodeRef& loaded) {
     return out_of_memory;
   }
   NodeBuilder::SetFigures(target, top->GetType(), top->GetSize(), top->GetCount());
+  // Restores the parent links of the top level; the reader linked the rest.
   NodeBuilder::AdoptChildren(target, NodeBuilder::ReleaseChildren(top));
   return Error();
 }
