@@ -3,9 +3,13 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "node/arena.h"
@@ -152,31 +156,116 @@ PathNode* MakeNode(NodeArena::Cursor& cursor, const NodeFields& f, std::vector<L
   return n;
 }
 
-Error Build(const element& doc, NodeRef* top) {
-  auto arena = NodeArena::Create();
-  NodeArena::Cursor cursor(arena.get());
+// Builds the node of `value` and everything below it; `*out` gets the node.
+Error BuildSubtree(NodeArena::Cursor& cursor, element value, PathNode** out) {
   std::vector<Level> stack;
   NodeFields fields;
-  if (Error err = ReadFields(doc, &fields)) return err;
-  PathNode* root = MakeNode(cursor, fields, &stack);
+  if (Error err = ReadFields(value, &fields)) return err;
+  *out = MakeNode(cursor, fields, &stack);
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.it == level.end) {
       stack.pop_back();
       continue;
     }
-    element value = level.it.value();
+    element child_value = level.it.value();
     PathNode* parent = level.node;
     ChildList* list = level.list;
     ++level.it;
     fields = NodeFields();
-    if (Error err = ReadFields(value, &fields)) return err;
+    if (Error err = ReadFields(child_value, &fields)) return err;
     // Every node lives in the arena from the start, so whatever was built
     // goes with it when a later member fails.
     PathNode* child = MakeNode(cursor, fields, &stack);  // may grow `stack`
     // Linked while the node is at hand: a separate pass over the finished
     // tree would meet every node again, long after it left the cache.
     NodeBuilder::SetParent(child, parent);
+    cursor.Append(list, child);
+  }
+  return Error();
+}
+
+// The subtrees of the top node's children, shared out between two threads.
+// Building is mostly waiting for memory, so a second thread pays off on
+// large trees; the result, and the error reported when several subtrees
+// fail, are the same as when building in document order.
+class SubtreeTasks {
+ public:
+  SubtreeTasks(NodeArena* arena, object children) : arena_(arena) {
+    for (auto field : children) values_.push_back(field.value);
+    nodes_.resize(values_.size());
+    errors_.resize(values_.size());
+  }
+
+  Error Run() {
+    std::thread helper;
+    try {
+      helper = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No second thread to be had: this one does all of it.
+    }
+    Work();
+    if (helper.joinable()) helper.join();
+    size_t failed = first_failed_.load();
+    return failed < errors_.size() ? errors_[failed] : Error();
+  }
+
+  // The built nodes, in document order.
+  const std::vector<PathNode*>& nodes() const { return nodes_; }
+
+ private:
+  void Work() {
+    NodeArena::Cursor cursor(arena_);
+    for (size_t i = next_.fetch_add(1); i < values_.size(); i = next_.fetch_add(1)) {
+      // Tasks after a failed one cannot change the outcome.
+      if (i > first_failed_.load()) break;
+      Error err;
+      try {
+        err = BuildSubtree(cursor, values_[i], &nodes_[i]);
+      } catch (const std::bad_alloc&) {
+        err = Error("out of memory");
+      }
+      if (!err) continue;
+      errors_[i] = err;
+      size_t seen = first_failed_.load();
+      while (i < seen && !first_failed_.compare_exchange_weak(seen, i)) {
+      }
+    }
+  }
+
+  NodeArena* arena_;
+  std::vector<element> values_;
+  std::vector<PathNode*> nodes_;
+  std::vector<Error> errors_;
+  std::atomic<size_t> next_{0};
+  std::atomic<size_t> first_failed_{SIZE_MAX};
+};
+
+// Texts below this size are built by one thread: starting a second one
+// would cost more than it saves.
+constexpr size_t kParallelBuildText = size_t{1} << 20;
+
+Error Build(const element& doc, size_t text_size, NodeRef* top) {
+  auto arena = NodeArena::Create();
+  NodeArena::Cursor cursor(arena.get());
+  NodeFields fields;
+  if (Error err = ReadFields(doc, &fields)) return err;
+  PathNode* root = nullptr;
+  if (text_size < kParallelBuildText || !fields.has_children || fields.children.size() < 2) {
+    if (Error err = BuildSubtree(cursor, doc, &root)) return err;
+    *top = arena->RefTo(root);
+    return Error();
+  }
+  std::vector<Level> unused;
+  NodeFields own = fields;
+  own.has_children = false;  // the children come from the tasks
+  root = MakeNode(cursor, own, &unused);
+  SubtreeTasks tasks(arena.get(), fields.children);
+  if (Error err = tasks.Run()) return err;
+  ChildList* list = cursor.NewChildList(tasks.nodes().size());
+  NodeBuilder::AdoptChildren(root, list);
+  for (PathNode* child : tasks.nodes()) {
+    NodeBuilder::SetParent(child, root);
     cursor.Append(list, child);
   }
   *top = arena->RefTo(root);
@@ -209,9 +298,10 @@ Error ReadNodeJSON(PaddedText* text, NodeRef* top) {
     if (code) return Error(std::string("json: ") + simdjson::error_message(code));
     // The document keeps its strings in a buffer of its own: neither the
     // text nor the parse's index of it is needed any more.
+    const size_t size = text->size();
     *text = PaddedText();
     parser.implementation->structural_indexes.reset();
-    return Build(doc, top);
+    return Build(doc, size, top);
   } catch (const std::bad_alloc&) {
     return Error("out of memory");
   }

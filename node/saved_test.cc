@@ -296,6 +296,41 @@ TEST_F(SavedFileTest, DeepTreeRoundTrip) {
   }
 }
 
+TEST(SavedTextTest, LargeTreesReadTheSame) {
+  // Large texts are built by two threads, one subtree of the top at a time.
+  // Directories holding a file each, with the figures written out by hand.
+  const std::string pad(100, 'p');
+  std::string text = R"({"path":"top","children":{)";
+  std::map<std::string, std::string> want = {{"top", "0 7 8001"}};
+  for (int i = 0; i < 4000; ++i) {
+    std::string dir = "top/" + std::to_string(i) + pad;
+    text += (i ? ",\"" : "\"") + dir + R"(":{"path":")" + dir + R"(","children":{")" + dir +
+            R"(/a":{"path":")" + dir + R"(/a","children":{},"count":1,"type":1,"size":1}},)" +
+            R"("count":2,"type":0,"size":)" + std::to_string(i) + "}";
+    want[dir] = "0 " + std::to_string(i) + " 2";
+    want[dir + "/a"] = "1 1 1";
+  }
+  text += R"(},"count":8001,"type":0,"size":7})";
+  ASSERT_GT(text.size(), 1u << 20);
+  NodeRef back = NewPathNode("");
+  ASSERT_FALSE(back->UnmarshalJSON(text));
+  EXPECT_EQ(Describe(*back), want);  // parent links included
+
+  // With several bad subtrees the first in the text is reported, as a
+  // reader in document order would.
+  auto spoil = [&](std::string t, int child, const std::string& from, const std::string& to) {
+    size_t at = t.find(from, t.find("\"top/" + std::to_string(child) + pad + "/a\":"));
+    return t.replace(at, from.size(), to);
+  };
+  std::string bad = spoil(spoil(text, 3900, "\"size\":1", "\"size\":1.5"), 2500,
+                          "\"count\":1", "\"count\":\"1\"");
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_EQ(back->UnmarshalJSON(bad).Text(),
+              R"(json: member "count" must be an integer, not a string)");
+  }
+  EXPECT_EQ(Describe(*back), want);
+}
+
 TEST_F(SavedFileTest, FromJSONNeedsATopNode) {
   NodeRef tree = ExampleTree();
   NodeRef child = tree->GetChild("data/a.txt");
