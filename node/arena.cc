@@ -66,6 +66,7 @@ NodeArena::~NodeArena() {
     DropChildren(holder);
   }
   for (BlockHeader* b : blocks_) munmap(b, BlockBytes(b));
+  for (char* c : exact_) std::free(c);
   for (size_t i = 0; i < chunks_.size(); ++i) {
     if (chunk_bytes_[i] >= kPopulateBytes) {
       munmap(chunks_[i], chunk_bytes_[i]);
@@ -112,8 +113,21 @@ char* NodeArena::NewChunk(size_t at_least, size_t* got) {
   return c;
 }
 
+char* NodeArena::NewExact(size_t bytes) {
+  char* c = static_cast<char*>(std::malloc(bytes));
+  if (c == nullptr) throw std::bad_alloc();
+  std::lock_guard<std::mutex> lock(mu_);
+  try {
+    exact_.push_back(c);
+  } catch (...) {
+    std::free(c);
+    throw;
+  }
+  return c;
+}
+
 const char* NodeArena::CopyString(std::string_view text) {
-  char* c = NewChunk(text.size() + 1, nullptr);
+  char* c = NewExact(text.size() + 1);
   std::memcpy(c, text.data(), text.size());
   c[text.size()] = '\0';
   return c;
@@ -180,9 +194,8 @@ void NodeArena::DropChildren(PathNode* holder) {
 }
 
 void* NodeArena::AllocShared(size_t bytes) {
-  // Rare (lists of nodes built one by one); a small chunk of its own.
-  char* c = NewChunk(bytes, nullptr);
-  return c;
+  // Rare (lists of nodes linked one by one): exactly what is asked for.
+  return NewExact(bytes);
 }
 
 ChildList* NodeArena::NewChildList(size_t capacity) {

@@ -99,6 +99,7 @@ class NodeArena : public std::enable_shared_from_this<NodeArena> {
   struct BlockHeader* NewBlock();
   char* NewChunk(size_t at_least, size_t* got);
   void* AllocShared(size_t bytes);
+  char* NewExact(size_t bytes);
 
   std::mutex mu_;
   std::atomic<bool> holds_foreign_{false};
@@ -106,6 +107,7 @@ class NodeArena : public std::enable_shared_from_this<NodeArena> {
   std::vector<struct BlockHeader*> blocks_;
   std::vector<char*> chunks_;
   std::vector<size_t> chunk_bytes_;
+  std::vector<char*> exact_;  // small allocations made one at a time
   size_t next_block_bytes_ = 16 << 10;
   size_t next_chunk_bytes_ = 4 << 10;
 };
