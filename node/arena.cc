@@ -19,7 +19,9 @@ static_assert(sizeof(BlockHeader) % alignof(PathNode) == 0);
 
 namespace {
 
-constexpr size_t kPopulateBytes = 256 << 10;
+// Chunks at least this large are mapped directly, so that their memory goes
+// back to the system with the arena.
+constexpr size_t kMapBytes = 256 << 10;
 
 // Maps `bytes` of fresh memory starting at a multiple of kBlockAlign.
 void* MapAligned(size_t bytes) {
@@ -33,10 +35,10 @@ void* MapAligned(size_t bytes) {
   uintptr_t end = start + span;
   uintptr_t used_end = aligned + bytes;
   if (end > used_end) munmap(reinterpret_cast<void*>(used_end), end - used_end);
-  // Large blocks are filled right away, so their pages are made in one go
-  // instead of one fault at a time.
-  int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | (bytes >= kPopulateBytes ? MAP_POPULATE : 0);
-  void* p = mmap(reinterpret_cast<void*>(aligned), bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+  // Pages are not filled in advance: the last block of each thread is
+  // mostly unused, and memory per entry matters more than the page faults.
+  void* p = mmap(reinterpret_cast<void*>(aligned), bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
   if (p == MAP_FAILED) {
     munmap(reinterpret_cast<void*>(aligned), bytes);
     throw std::bad_alloc();
@@ -68,7 +70,7 @@ NodeArena::~NodeArena() {
   for (BlockHeader* b : blocks_) munmap(b, BlockBytes(b));
   for (char* c : exact_) std::free(c);
   for (size_t i = 0; i < chunks_.size(); ++i) {
-    if (chunk_bytes_[i] >= kPopulateBytes) {
+    if (chunk_bytes_[i] >= kMapBytes) {
       munmap(chunks_[i], chunk_bytes_[i]);
     } else {
       std::free(chunks_[i]);
@@ -100,8 +102,8 @@ char* NodeArena::NewChunk(size_t at_least, size_t* got) {
   if (bytes < at_least) bytes = at_least;
   if (got != nullptr) *got = bytes;
   char* c;
-  if (bytes >= kPopulateBytes) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (bytes >= kMapBytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     c = static_cast<char*>(p);
   } else {
