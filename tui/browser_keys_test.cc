@@ -22,21 +22,9 @@ using term::KeyEvent;
 using testing::BrowserRow;
 using testing::Harness;
 
-class BrowserKeysTest : public ::testing::Test {
+class BrowserKeysTest : public testing::ScannedTreeTest {
  protected:
-  void SetUp() override {
-    testing::MakeTree(td);
-    h.manager->SetRootPath(td.path());
-    h.Build();
-    h.ui->scanPath();
-  }
-  std::string Path(const std::string& rel) const {
-    return rel.empty() ? td.path() : td.path() + "/" + rel;
-  }
   std::string CurrentPath() const { return std::string(h.manager->GetCurrentNode()->GetPath()); }
-
-  node::TempDir td;
-  Harness h;
 };
 
 // Rows at the root: 0 big.bin, 1 sub, 2 note.txt, 3 link.

@@ -36,20 +36,11 @@ const std::vector<std::string> kLines = {
     "Press q, Enter, Esc key to return",
 };
 
-class HelpTest : public ::testing::Test {
+class HelpTest : public testing::ScannedTreeTest {
  protected:
-  void SetUp() override {
-    testing::MakeTree(td);
-    h.manager->SetRootPath(td.path());
-    h.Build();
-    h.ui->scanPath();
-  }
   std::shared_ptr<term::Modal> Dialog() {
     return std::dynamic_pointer_cast<term::Modal>(h.ui->app->root());
   }
-
-  node::TempDir td;
-  Harness h;
 };
 
 TEST_F(HelpTest, TextIsFifteenLinesPaddedToThirtySixCharacters) {

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -108,5 +110,23 @@ inline std::string BrowserRow(const std::string& text, int width = Harness::kWid
   row.append(static_cast<std::size_t>(width - 1 - term::DisplayWidth(text)), ' ');
   return row;
 }
+
+// A browser scanned over the small tree above.
+class ScannedTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeTree(td);
+    h.manager->SetRootPath(td.path());
+    h.Build();
+    h.ui->scanPath();
+  }
+  // The path of `rel` below the tree; the tree's own for "".
+  std::string Path(const std::string& rel) const {
+    return rel.empty() ? td.path() : td.path() + "/" + rel;
+  }
+
+  node::TempDir td;
+  Harness h;
+};
 
 }  // namespace tarvex::tui::testing

@@ -25,18 +25,8 @@ const Style kWhite{Color::White, Color::Black, term::Attr::None};
 const Style kGrey{Color::Grey, Color::Black, term::Attr::None};
 const Style kSelected{Color::Black, Color::White, term::Attr::None};
 
-class BrowserScreenTest : public ::testing::Test {
+class BrowserScreenTest : public testing::ScannedTreeTest {
  protected:
-  void SetUp() override {
-    testing::MakeTree(td);
-    h.manager->SetRootPath(td.path());
-    h.Build();
-    h.ui->scanPath();
-  }
-  std::string Path(const std::string& rel) const { return td.path() + "/" + rel; }
-
-  node::TempDir td;
-  Harness h;
 };
 
 TEST_F(BrowserScreenTest, NothingBeforeTheFirstRender) {
