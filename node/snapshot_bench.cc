@@ -23,23 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "node/bench_util.h"
 #include "node/manager.h"
 
 namespace {
 
 using tarvex::node::Error;
 using tarvex::node::NodeRef;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using tarvex::node::bench::Clock;
+using tarvex::node::bench::Median;
+using tarvex::node::bench::Seconds;
 
 void Check(const Error& err, const char* what) {
   if (err) {
