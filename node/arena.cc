@@ -195,47 +195,48 @@ void NodeArena::DropChildren(PathNode* holder) {
   // `keeps` goes last: it may hold the arena of `list` itself.
 }
 
-void* NodeArena::AllocShared(size_t bytes) {
-  // Rare (lists of nodes linked one by one): exactly what is asked for.
-  return NewExact(bytes);
-}
+namespace {
 
-ChildList* NodeArena::NewChildList(size_t capacity) {
-  void* mem = AllocShared(sizeof(ChildList) + capacity * sizeof(PathNode*));
+// Children lists are made and grown the same way whichever allocator gives
+// the memory: `alloc(bytes)` returns pointer-aligned arena memory.
+template <typename Alloc>
+ChildList* MakeChildList(Alloc alloc, size_t capacity) {
+  void* mem = alloc(sizeof(ChildList) + capacity * sizeof(PathNode*));
   auto* list = new (mem) ChildList;
   list->items = reinterpret_cast<PathNode**>(list + 1);
   list->capacity = static_cast<uint32_t>(capacity);
   return list;
+}
+
+template <typename Alloc>
+void AppendChild(Alloc alloc, ChildList* list, PathNode* child) {
+  if (list->size == list->capacity) {
+    size_t cap = list->capacity < 4 ? 4 : size_t{list->capacity} * 2;
+    auto** items = reinterpret_cast<PathNode**>(alloc(cap * sizeof(PathNode*)));
+    std::copy(list->items, list->items + list->size, items);
+    list->items = items;
+    list->capacity = static_cast<uint32_t>(cap);
+  }
+  list->items[list->size++] = child;
+}
+
+}  // namespace
+
+// Lists of nodes linked one by one are rare: each piece is allocated exactly.
+ChildList* NodeArena::NewChildList(size_t capacity) {
+  return MakeChildList([this](size_t n) { return NewExact(n); }, capacity);
 }
 
 void NodeArena::Append(ChildList* list, PathNode* child) {
-  if (list->size == list->capacity) {
-    size_t cap = list->capacity < 4 ? 4 : size_t{list->capacity} * 2;
-    auto** items = static_cast<PathNode**>(AllocShared(cap * sizeof(PathNode*)));
-    std::copy(list->items, list->items + list->size, items);
-    list->items = items;
-    list->capacity = static_cast<uint32_t>(cap);
-  }
-  list->items[list->size++] = child;
+  AppendChild([this](size_t n) { return NewExact(n); }, list, child);
 }
 
 ChildList* NodeArena::Cursor::NewChildList(size_t capacity) {
-  void* mem = AllocBytes(sizeof(ChildList) + capacity * sizeof(PathNode*), alignof(ChildList));
-  auto* list = new (mem) ChildList;
-  list->items = reinterpret_cast<PathNode**>(list + 1);
-  list->capacity = static_cast<uint32_t>(capacity);
-  return list;
+  return MakeChildList([this](size_t n) { return AllocBytes(n, alignof(ChildList)); }, capacity);
 }
 
 void NodeArena::Cursor::Append(ChildList* list, PathNode* child) {
-  if (list->size == list->capacity) {
-    size_t cap = list->capacity < 4 ? 4 : size_t{list->capacity} * 2;
-    auto** items = reinterpret_cast<PathNode**>(AllocBytes(cap * sizeof(PathNode*), alignof(PathNode*)));
-    std::copy(list->items, list->items + list->size, items);
-    list->items = items;
-    list->capacity = static_cast<uint32_t>(cap);
-  }
-  list->items[list->size++] = child;
+  AppendChild([this](size_t n) { return AllocBytes(n, alignof(PathNode*)); }, list, child);
 }
 
 void NodeBuilder::AdoptChildren(PathNode* n, ChildList* list) {

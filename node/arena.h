@@ -98,7 +98,6 @@ class NodeArena : public std::enable_shared_from_this<NodeArena> {
   NodeArena() = default;
   struct BlockHeader* NewBlock();
   char* NewChunk(size_t at_least, size_t* got);
-  void* AllocShared(size_t bytes);
   char* NewExact(size_t bytes);
 
   std::mutex mu_;

@@ -39,6 +39,13 @@ Error NodeManager::Scan() {
 }
 
 namespace {
+// The order of the browser's rows: true when a comes before b.
+bool ShownBefore(const PathNode& a, const PathNode& b) {
+  if (a.GetSize() != b.GetSize()) return a.GetSize() > b.GetSize();
+  // string_view compares as unsigned bytes, a proper prefix being smaller.
+  return a.GetPath() > b.GetPath();
+}
+
 // What a listed directory's subtree adds to its ancestors: the sizes of every
 // node below it that is not a listed directory (a directory's own length
 // stays in its own size), and its count.
@@ -88,12 +95,6 @@ Error NodeManager::GoOut() {
   if (parent == nullptr) return Error("you can't go out of root");
   current_ = parent->Ref();
   return Error();
-}
-
-bool ShownBefore(const PathNode& a, const PathNode& b) {
-  if (a.GetSize() != b.GetSize()) return a.GetSize() > b.GetSize();
-  // string_view compares as unsigned bytes, a proper prefix being smaller.
-  return a.GetPath() > b.GetPath();
 }
 
 std::vector<NodeRef> NodeManager::GetChildrenWithSorted() const {

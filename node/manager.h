@@ -50,7 +50,4 @@ class NodeManager {
 
 std::unique_ptr<NodeManager> NewNodeManager();
 
-// The order of GetChildrenWithSorted: true when a comes before b.
-bool ShownBefore(const PathNode& a, const PathNode& b);
-
 }  // namespace tarvex::node
