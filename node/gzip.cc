@@ -50,16 +50,16 @@ void GzipCompress(std::string_view text, PaddedText* out) {
   out->Resize(sizeof kHeader + n + 8);
 }
 
-Error GzipDecompress(std::string_view data, PaddedText* text) {
+Status GzipDecompress(std::string_view data, PaddedText* text) {
   const auto* in = reinterpret_cast<const unsigned char*>(data.data());
   const size_t size = data.size();
-  const Error truncated("gzip: unexpected end of data");
-  if (size >= 1 && in[0] != 0x1F) return Error("gzip: invalid header");
-  if (size >= 2 && in[1] != 0x8B) return Error("gzip: invalid header");
-  if (size >= 3 && in[2] != 8) return Error("gzip: unknown compression method");
+  const Status truncated = Status::Error("gzip: unexpected end of data");
+  if (size >= 1 && in[0] != 0x1F) return Status::Error("gzip: invalid header");
+  if (size >= 2 && in[1] != 0x8B) return Status::Error("gzip: invalid header");
+  if (size >= 3 && in[2] != 8) return Status::Error("gzip: unknown compression method");
   if (size < 10) return truncated;
   const unsigned char flags = in[3];
-  if (flags & 0xE0) return Error("gzip: invalid header");  // reserved bits
+  if (flags & 0xE0) return Status::Error("gzip: invalid header");  // reserved bits
   size_t pos = 10;
   if (flags & kFExtra) {
     if (size - pos < 2) return truncated;
@@ -77,7 +77,7 @@ Error GzipDecompress(std::string_view data, PaddedText* text) {
   if (flags & kFHCrc) {
     if (size - pos < 2) return truncated;
     uint32_t want = uint32_t{in[pos]} | uint32_t{in[pos + 1]} << 8;
-    if ((libdeflate_crc32(0, in, pos) & 0xFFFF) != want) return Error("gzip: invalid header checksum");
+    if ((libdeflate_crc32(0, in, pos) & 0xFFFF) != want) return Status::Error("gzip: invalid header checksum");
     pos += 2;
   }
   if (size - pos < 8) return truncated;
@@ -86,31 +86,31 @@ Error GzipDecompress(std::string_view data, PaddedText* text) {
   const uint32_t want_crc = GetLE32(in + size - 8);
   const uint32_t length = GetLE32(in + size - 4);
   if (length > kMaxRatio * deflate_size) {
-    return Error("gzip: declared length " + std::to_string(length) +
+    return Status::Error("gzip: declared length " + std::to_string(length) +
                  " is more than the compressed data can hold");
   }
-  if (length > kMaxJSONText) return Error("gzip: declared length too large");
+  if (length > kMaxJSONText) return Status::Error("gzip: declared length too large");
   try {
     text->Resize(length);
   } catch (const std::bad_alloc&) {
-    return Error("out of memory");
+    return Status::Error("out of memory");
   }
   std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
-  if (d == nullptr) return Error("out of memory");
+  if (d == nullptr) return Status::Error("out of memory");
   size_t used_in = 0, got = 0;
   switch (libdeflate_deflate_decompress_ex(d.get(), in + pos, deflate_size, text->data(), length,
                                            &used_in, &got)) {
     case LIBDEFLATE_SUCCESS:
       break;
     case LIBDEFLATE_INSUFFICIENT_SPACE:
-      return Error("gzip: data longer than its declared length");
+      return Status::Error("gzip: data longer than its declared length");
     default:
-      return Error("gzip: corrupt compressed data");
+      return Status::Error("gzip: corrupt compressed data");
   }
-  if (got != length) return Error("gzip: data shorter than its declared length");
-  if (used_in != deflate_size) return Error("gzip: unexpected data after the compressed stream");
-  if (libdeflate_crc32(0, text->data(), got) != want_crc) return Error("gzip: invalid checksum");
-  return Error();
+  if (got != length) return Status::Error("gzip: data shorter than its declared length");
+  if (used_in != deflate_size) return Status::Error("gzip: unexpected data after the compressed stream");
+  if (libdeflate_crc32(0, text->data(), got) != want_crc) return Status::Error("gzip: invalid checksum");
+  return Status();
 }
 
 }  // namespace tarvex::node

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "node/error.h"
+#include "utils/status.h"
 #include "node/json_buffer.h"
 #include "node/json_reader.h"
 
@@ -23,6 +23,6 @@ void GzipCompress(std::string_view text, PaddedText* out);
 // CRC-32 or length that does not match. The declared length is checked
 // before anything is allocated: it may not exceed what DEFLATE can make of
 // the data at hand (1032 bytes per compressed byte) nor kMaxJSONText.
-Error GzipDecompress(std::string_view data, PaddedText* text);
+Status GzipDecompress(std::string_view data, PaddedText* text);
 
 }  // namespace tarvex::node

@@ -61,8 +61,8 @@ const char* KindName(element_type t) {
   return "an unknown value";
 }
 
-Error WrongKind(Member m, const char* wanted, element_type found) {
-  return Error(std::string("json: member \"") + kMemberName[m] + "\" must be " + wanted +
+Status WrongKind(Member m, const char* wanted, element_type found) {
+  return Status::Error(std::string("json: member \"") + kMemberName[m] + "\" must be " + wanted +
                ", not " + KindName(found));
 }
 
@@ -76,22 +76,22 @@ struct NodeFields {
   int64_t size = 0;
 };
 
-Error ReadInteger(Member m, element value, int64_t* out) {
+Status ReadInteger(Member m, element value, int64_t* out) {
   switch (value.type()) {
     case element_type::INT64:
       *out = value.get_int64().value_unsafe();
-      return Error();
+      return Status();
     case element_type::UINT64:
-      return Error(std::string("json: member \"") + kMemberName[m] +
+      return Status::Error(std::string("json: member \"") + kMemberName[m] +
                    "\" is outside the signed 64-bit range");
     default:
       return WrongKind(m, "an integer", value.type());
   }
 }
 
-Error ReadFields(element el, NodeFields* f) {
+Status ReadFields(element el, NodeFields* f) {
   if (el.type() != element_type::OBJECT) {
-    return Error(std::string("json: a node must be an object, not ") + KindName(el.type()));
+    return Status::Error(std::string("json: a node must be an object, not ") + KindName(el.type()));
   }
   unsigned seen = 0;
   const object obj = el.get_object().value_unsafe();
@@ -100,7 +100,7 @@ Error ReadFields(element el, NodeFields* f) {
     if (m == kOther) continue;
     // A repeated member would leave it open which value counts.
     if (seen & (1u << m)) {
-      return Error(std::string("json: member \"") + kMemberName[m] + "\" appears twice in a node");
+      return Status::Error(std::string("json: member \"") + kMemberName[m] + "\" appears twice in a node");
     }
     seen |= 1u << m;
     element v = field.value;
@@ -117,19 +117,19 @@ Error ReadFields(element el, NodeFields* f) {
         f->has_children = true;
         break;
       case kCount:
-        if (Error err = ReadInteger(m, v, &f->count)) return err;
+        if (Status err = ReadInteger(m, v, &f->count); !err.ok()) return err;
         break;
       case kType:
-        if (Error err = ReadInteger(m, v, &f->type)) return err;
+        if (Status err = ReadInteger(m, v, &f->type); !err.ok()) return err;
         break;
       case kSize:
-        if (Error err = ReadInteger(m, v, &f->size)) return err;
+        if (Status err = ReadInteger(m, v, &f->size); !err.ok()) return err;
         break;
       case kOther:
         break;
     }
   }
-  return Error();
+  return Status();
 }
 
 // A "children" object being read: the members still to come, and the list
@@ -157,10 +157,10 @@ PathNode* MakeNode(NodeArena::Cursor& cursor, const NodeFields& f, std::vector<L
 }
 
 // Builds the node of `value` and everything below it; `*out` gets the node.
-Error BuildSubtree(NodeArena::Cursor& cursor, element value, PathNode** out) {
+Status BuildSubtree(NodeArena::Cursor& cursor, element value, PathNode** out) {
   std::vector<Level> stack;
   NodeFields fields;
-  if (Error err = ReadFields(value, &fields)) return err;
+  if (Status err = ReadFields(value, &fields); !err.ok()) return err;
   *out = MakeNode(cursor, fields, &stack);
   while (!stack.empty()) {
     Level& level = stack.back();
@@ -173,7 +173,7 @@ Error BuildSubtree(NodeArena::Cursor& cursor, element value, PathNode** out) {
     ChildList* list = level.list;
     ++level.it;
     fields = NodeFields();
-    if (Error err = ReadFields(child_value, &fields)) return err;
+    if (Status err = ReadFields(child_value, &fields); !err.ok()) return err;
     // Every node lives in the arena from the start, so whatever was built
     // goes with it when a later member fails.
     PathNode* child = MakeNode(cursor, fields, &stack);  // may grow `stack`
@@ -182,7 +182,7 @@ Error BuildSubtree(NodeArena::Cursor& cursor, element value, PathNode** out) {
     NodeBuilder::SetParent(child, parent);
     cursor.Append(list, child);
   }
-  return Error();
+  return Status();
 }
 
 // The subtrees of the top node's children, shared out between two threads.
@@ -197,7 +197,7 @@ class SubtreeTasks {
     errors_.resize(values_.size());
   }
 
-  Error Run() {
+  Status Run() {
     std::thread helper;
     try {
       helper = std::thread([this] { Work(); });
@@ -207,7 +207,7 @@ class SubtreeTasks {
     Work();
     if (helper.joinable()) helper.join();
     size_t failed = first_failed_.load();
-    return failed < errors_.size() ? errors_[failed] : Error();
+    return failed < errors_.size() ? errors_[failed] : Status();
   }
 
   // The built nodes, in document order.
@@ -219,13 +219,13 @@ class SubtreeTasks {
     for (size_t i = next_.fetch_add(1); i < values_.size(); i = next_.fetch_add(1)) {
       // Tasks after a failed one cannot change the outcome.
       if (i > first_failed_.load()) break;
-      Error err;
+      Status err;
       try {
         err = BuildSubtree(cursor, values_[i], &nodes_[i]);
       } catch (const std::bad_alloc&) {
-        err = Error("out of memory");
+        err = Status::Error("out of memory");
       }
-      if (!err) continue;
+      if (err.ok()) continue;
       errors_[i] = err;
       size_t seen = first_failed_.load();
       while (i < seen && !first_failed_.compare_exchange_weak(seen, i)) {
@@ -236,7 +236,7 @@ class SubtreeTasks {
   NodeArena* arena_;
   std::vector<element> values_;
   std::vector<PathNode*> nodes_;
-  std::vector<Error> errors_;
+  std::vector<Status> errors_;
   std::atomic<size_t> next_{0};
   std::atomic<size_t> first_failed_{SIZE_MAX};
 };
@@ -245,23 +245,23 @@ class SubtreeTasks {
 // would cost more than it saves.
 constexpr size_t kParallelBuildText = size_t{1} << 20;
 
-Error Build(const element& doc, size_t text_size, NodeRef* top) {
+Status Build(const element& doc, size_t text_size, NodeRef* top) {
   auto arena = NodeArena::Create();
   NodeArena::Cursor cursor(arena.get());
   NodeFields fields;
-  if (Error err = ReadFields(doc, &fields)) return err;
+  if (Status err = ReadFields(doc, &fields); !err.ok()) return err;
   PathNode* root = nullptr;
   if (text_size < kParallelBuildText || !fields.has_children || fields.children.size() < 2) {
-    if (Error err = BuildSubtree(cursor, doc, &root)) return err;
+    if (Status err = BuildSubtree(cursor, doc, &root); !err.ok()) return err;
     *top = arena->RefTo(root);
-    return Error();
+    return Status();
   }
   std::vector<Level> unused;
   NodeFields own = fields;
   own.has_children = false;  // the children come from the tasks
   root = MakeNode(cursor, own, &unused);
   SubtreeTasks tasks(arena.get(), fields.children);
-  if (Error err = tasks.Run()) return err;
+  if (Status err = tasks.Run(); !err.ok()) return err;
   ChildList* list = cursor.NewChildList(tasks.nodes().size());
   NodeBuilder::AdoptChildren(root, list);
   for (PathNode* child : tasks.nodes()) {
@@ -269,19 +269,19 @@ Error Build(const element& doc, size_t text_size, NodeRef* top) {
     cursor.Append(list, child);
   }
   *top = arena->RefTo(root);
-  return Error();
+  return Status();
 }
 
 }  // namespace
 
-Error ReadNodeJSON(PaddedText* text, NodeRef* top) {
+Status ReadNodeJSON(PaddedText* text, NodeRef* top) {
   try {
-    if (text->size() > kMaxJSONText) return Error("json: text too large");
+    if (text->size() > kMaxJSONText) return Status::Error("json: text too large");
     simdjson::dom::parser parser;
     const size_t capacity = std::max<size_t>(text->size(), 64);
     auto code = parser.allocate(capacity, kMaxJSONDepth);
     if (!code) code = parser.doc.allocate(capacity);
-    if (code) return Error(std::string("json: ") + simdjson::error_message(code));
+    if (code) return Status::Error(std::string("json: ") + simdjson::error_message(code));
     // The parser's work buffers come from new[]; they are several times the
     // text's size, so their page faults would cost more than the parsing.
     // Sizes are lower bounds of what simdjson 3 allocates for `capacity`.
@@ -291,11 +291,11 @@ Error ReadNodeJSON(PaddedText* text, NodeRef* top) {
     element doc;
     code = parser.parse(text->data(), text->size(), false).get(doc);
     if (code == simdjson::DEPTH_ERROR) {
-      return Error("json: nested more than " + std::to_string(kMaxJSONDepth) +
+      return Status::Error("json: nested more than " + std::to_string(kMaxJSONDepth) +
                    " levels deep (a tree deeper than " + std::to_string(kMaxTreeDepth) +
                    " levels)");
     }
-    if (code) return Error(std::string("json: ") + simdjson::error_message(code));
+    if (code) return Status::Error(std::string("json: ") + simdjson::error_message(code));
     // The document keeps its strings in a buffer of its own: neither the
     // text nor the parse's index of it is needed any more.
     const size_t size = text->size();
@@ -303,7 +303,7 @@ Error ReadNodeJSON(PaddedText* text, NodeRef* top) {
     parser.implementation->structural_indexes.reset();
     return Build(doc, size, top);
   } catch (const std::bad_alloc&) {
-    return Error("out of memory");
+    return Status::Error("out of memory");
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "node/error.h"
+#include "utils/status.h"
 #include "node/json_buffer.h"
 #include "node/node.h"
 
@@ -24,6 +24,6 @@ inline constexpr size_t kMaxJSONText = 0xFFFFFFFFu - 64;
 // its parent link; the top has none. The text is freed as soon as it is parsed, before the tree
 // is built, to keep the peak memory down. Never throws; running out of
 // memory is an error.
-Error ReadNodeJSON(PaddedText* text, NodeRef* top);
+Status ReadNodeJSON(PaddedText* text, NodeRef* top);
 
 }  // namespace tarvex::node

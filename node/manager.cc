@@ -26,16 +26,16 @@ bool NodeManager::SetRootPath(std::string_view path) {
 
 bool NodeManager::VaildRoot() const { return root_->VaildPath(); }
 
-Error NodeManager::Scan() {
-  if (!VaildRoot()) return Error("root path not vaild");
+Status NodeManager::Scan() {
+  if (!VaildRoot()) return Status::Error("root path not vaild");
   // The scan cannot fail once the root is valid, so `current` can let go of
   // the old tree first; with no one looking at it, it is freed at once.
   current_ = root_;
   root_->ClearWithoutFlush();
   int64_t start = NowNanos();
-  if (Error err = root_->FastChanIterScanNode(0)) return err;
+  if (Status err = root_->FastChanIterScanNode(0); !err.ok()) return err;
   scan_time_ = NowNanos() - start;
-  return Error();
+  return Status();
 }
 
 namespace {
@@ -65,7 +65,7 @@ int64_t SizePassedUp(const PathNode& dir) {
 }
 }  // namespace
 
-Error NodeManager::Refresh() {
+Status NodeManager::Refresh() {
   PathNode* parent = current_->GetParent();
   if (parent == nullptr) return Scan();
   PathNode* dir = current_.get();
@@ -77,24 +77,24 @@ Error NodeManager::Refresh() {
   // scan adds the new figures to every ancestor itself.
   NodeBuilder::SetFigures(dir, NodeUnscanned, 0, 0);
   int64_t start = NowNanos();
-  if (Error err = dir->FastChanIterScanNode(0)) return err;
+  if (Status err = dir->FastChanIterScanNode(0); !err.ok()) return err;
   scan_time_ = NowNanos() - start;
-  return Error();
+  return Status();
 }
 
-Error NodeManager::GoIn(std::string_view pathName) {
+Status NodeManager::GoIn(std::string_view pathName) {
   NodeRef child = current_->GetChild(pathName);
-  if (child == nullptr) return Error("children not found");
-  if (child->GetType() != NodeDir) return Error("not a directory");
+  if (child == nullptr) return Status::Error("children not found");
+  if (child->GetType() != NodeDir) return Status::Error("not a directory");
   current_ = std::move(child);
-  return Error();
+  return Status();
 }
 
-Error NodeManager::GoOut() {
+Status NodeManager::GoOut() {
   PathNode* parent = current_->GetParent();
-  if (parent == nullptr) return Error("you can't go out of root");
+  if (parent == nullptr) return Status::Error("you can't go out of root");
   current_ = parent->Ref();
-  return Error();
+  return Status();
 }
 
 std::vector<NodeRef> NodeManager::GetChildrenWithSorted() const {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "node/error.h"
+#include "utils/status.h"
 #include "node/node.h"
 
 namespace tarvex::node {
@@ -22,13 +22,13 @@ class NodeManager {
   bool VaildRoot() const;
 
   // Rebuilds the whole tree below the root; `current` becomes the root.
-  Error Scan();
+  Status Scan();
   // Scans the current directory again in place and corrects every
   // ancestor's totals; at the root this is a full scan.
-  Error Refresh();
+  Status Refresh();
 
-  Error GoIn(std::string_view pathName);
-  Error GoOut();
+  Status GoIn(std::string_view pathName);
+  Status GoOut();
 
   // The children of `current`, largest first; equal sizes by path,
   // the greater path (in unsigned byte order) first.
@@ -39,8 +39,8 @@ class NodeManager {
   const NodeRef& Root() const { return root_; }
 
   // Snapshot of the whole tree in "saved.json.gz" in the working directory.
-  Error SaveToFile() const;
-  Error LoadFromFile();
+  Status SaveToFile() const;
+  Status LoadFromFile();
 
  private:
   NodeRef root_;

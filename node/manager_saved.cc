@@ -3,15 +3,15 @@
 
 namespace tarvex::node {
 
-Error NodeManager::SaveToFile() const { return root_->ToJSON(kSnapshotFile, StoreGzip); }
+Status NodeManager::SaveToFile() const { return root_->ToJSON(kSnapshotFile, StoreGzip); }
 
-Error NodeManager::LoadFromFile() {
-  if (Error err = root_->FromJSON(kSnapshotFile, StoreGzip)) return err;
+Status NodeManager::LoadFromFile() {
+  if (Status err = root_->FromJSON(kSnapshotFile, StoreGzip); !err.ok()) return err;
   // The directory shown before may have been detached by the load; show the
   // loaded tree from its top. A snapshot holds no scan time, so the last
   // scan's stays.
   current_ = root_;
-  return Error();
+  return Status();
 }
 
 }  // namespace tarvex::node

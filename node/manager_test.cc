@@ -39,14 +39,14 @@ TEST_F(ManagerTest, NewManagerHasEmptyRoot) {
 
 TEST_F(ManagerTest, InvalidRootsFailWithoutTouchingTheTree) {
   ASSERT_TRUE(m->SetRootPath(r));
-  ASSERT_FALSE(m->Scan());
-  ASSERT_FALSE(m->GoIn(r + "/sub"));
+  ASSERT_TRUE(m->Scan().ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
   const NodeRef current = m->GetCurrentNode();
   const int64_t time = m->GetScanTime();
   const auto before = Describe(*m->Root());
   for (const std::string& bad : {std::string(), r + "/missing", r + "/big"}) {
     EXPECT_FALSE(m->SetRootPath(bad));
-    Error err = m->Scan();
+    Status err = m->Scan();
     EXPECT_EQ(err.Text(), "root path not vaild") << bad;
     EXPECT_EQ(m->GetCurrentNode(), current);
     EXPECT_EQ(m->GetScanTime(), time);
@@ -63,24 +63,24 @@ TEST_F(ManagerTest, InvalidRootsFailWithoutTouchingTheTree) {
 
 TEST_F(ManagerTest, MovesAndTheirErrors) {
   ASSERT_TRUE(m->SetRootPath(r));
-  ASSERT_FALSE(m->Scan());
+  ASSERT_TRUE(m->Scan().ok());
   EXPECT_GT(m->GetScanTime(), 0);
   EXPECT_EQ(m->GoOut().Text(), "you can't go out of root");
   EXPECT_EQ(m->GoIn("sub").Text(), "children not found");  // a bare name is no key
   EXPECT_EQ(m->GoIn(r + "/big").Text(), "not a directory");
   EXPECT_EQ(m->GetCurrentNode(), m->Root());
-  ASSERT_FALSE(m->GoIn(r + "/sub"));
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
   EXPECT_EQ(m->GetCurrentNode()->GetPath(), r + "/sub");
   // The directory's own length makes it the larger one.
   EXPECT_EQ(Shown(), (std::vector<std::string>{r + "/sub/deeper", r + "/sub/a"}));
-  ASSERT_FALSE(m->GoIn(r + "/sub/deeper"));
-  ASSERT_FALSE(m->GoOut());
-  ASSERT_FALSE(m->GoOut());
+  ASSERT_TRUE(m->GoIn(r + "/sub/deeper").ok());
+  ASSERT_TRUE(m->GoOut().ok());
+  ASSERT_TRUE(m->GoOut().ok());
   EXPECT_EQ(m->GetCurrentNode(), m->Root());
   // A second scan starts again from the root and detaches the old nodes.
-  ASSERT_FALSE(m->GoIn(r + "/sub"));
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
   NodeRef old_sub = m->GetCurrentNode();
-  ASSERT_FALSE(m->Scan());
+  ASSERT_TRUE(m->Scan().ok());
   EXPECT_EQ(m->GetCurrentNode(), m->Root());
   EXPECT_EQ(old_sub->GetParent(), nullptr);
   EXPECT_NE(m->Root()->GetChild(r + "/sub"), old_sub);
@@ -102,7 +102,7 @@ TEST(SortOrderTest, SizeThenPathDescendingByUnsignedBytes) {
   NodeBuilder::SetFigures(dir.get(), NodeDir, 0, 1);
   auto m = NewNodeManager();
   m->Root()->linkChild(dir);
-  ASSERT_FALSE(m->GoIn("d"));
+  ASSERT_TRUE(m->GoIn("d").ok());
   std::vector<std::string> got;
   for (const NodeRef& n : m->GetChildrenWithSorted()) got.emplace_back(n->GetPath());
   // A non-ASCII byte sorts above every ASCII one; upper case below lower.
@@ -115,28 +115,28 @@ TEST(SortOrderTest, SizeThenPathDescendingByUnsignedBytes) {
 
 TEST_F(ManagerTest, RefreshPicksUpChangesAndKeepsTotalsExact) {
   ASSERT_TRUE(m->SetRootPath(r));
-  ASSERT_FALSE(m->Scan());
-  ASSERT_FALSE(m->GoIn(r + "/sub"));
-  ASSERT_FALSE(m->GoIn(r + "/sub/deeper"));
+  ASSERT_TRUE(m->Scan().ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub/deeper").ok());
   tmp.File("sub/deeper/new", 1000);
   tmp.File("sub/deeper/more/c", 5);
   std::remove((r + "/sub/deeper/b").c_str());
-  ASSERT_FALSE(m->Refresh());
+  ASSERT_TRUE(m->Refresh().ok());
   EXPECT_EQ(m->GetCurrentNode()->GetPath(), r + "/sub/deeper");
   // Everything matches a fresh scan of the same tree.
   auto fresh = NewNodeManager();
   ASSERT_TRUE(fresh->SetRootPath(r));
-  ASSERT_FALSE(fresh->Scan());
+  ASSERT_TRUE(fresh->Scan().ok());
   EXPECT_EQ(Describe(*m->Root()), Describe(*fresh->Root()));
   // A refreshed directory that has gone is recorded as unreadable: one item
   // of size 0, and the totals above it stay exact.
   NodeRef deeper = m->GetCurrentNode();
   std::filesystem::remove_all(r + "/sub/deeper");
-  ASSERT_FALSE(m->Refresh());
+  ASSERT_TRUE(m->Refresh().ok());
   EXPECT_EQ(deeper->GetType(), NodeOther);
   EXPECT_EQ(deeper->GetSize(), 0);
   EXPECT_EQ(deeper->GetCount(), 1);
-  ASSERT_FALSE(fresh->Scan());
+  ASSERT_TRUE(fresh->Scan().ok());
   NodeRef fresh_sub = fresh->Root()->GetChild(r + "/sub");
   NodeRef sub = m->Root()->GetChild(r + "/sub");
   EXPECT_EQ(sub->GetSize(), fresh_sub->GetSize());

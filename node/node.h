@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "node/error.h"
+#include "utils/status.h"
 
 namespace tarvex::node {
 
@@ -80,24 +80,24 @@ class PathNode {
   // Examines this node from its full path: reads its status, sets kind, size
   // and count, and for a directory lists it and creates its children.
   // Always succeeds: problems are recorded as NodeOther.
-  Error ScanPath();
+  Status ScanPath();
 
   // Scans this node and everything below it with at most `maxWorker` tasks
   // examining nodes at once (the processor count when below 1), adding every
   // node's figures to its ancestors. Returns when every task has finished.
-  Error FastChanIterScanNode(int maxWorker);
+  Status FastChanIterScanNode(int maxWorker);
 
   // Snapshot conversions: the node and all its descendants as JSON text.
-  Error MarshalJSON(std::string* out) const;
-  Error MarshalJSONIndent(std::string* out) const;
+  Status MarshalJSON(std::string* out) const;
+  Status MarshalJSONIndent(std::string* out) const;
   // Replaces this node's path, figures and children with the JSON value in
   // `text`; on failure the node is left as it was. The parent link stays.
-  Error UnmarshalJSON(std::string_view text);
+  Status UnmarshalJSON(std::string_view text);
   // Writes this subtree to `savedPath` in the given encoding.
-  Error ToJSON(const std::string& savedPath, int64_t savedType) const;
+  Status ToJSON(const std::string& savedPath, int64_t savedType) const;
   // Replaces this node's content with the tree stored in `savedPath`.
   // All or nothing: on failure the tree is left exactly as it was.
-  Error FromJSON(const std::string& savedPath, int64_t savedType);
+  Status FromJSON(const std::string& savedPath, int64_t savedType);
 
   // Sets the path text (the root's path, from the user).
   void SetPath(std::string_view path);

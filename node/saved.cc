@@ -28,15 +28,15 @@ namespace tarvex::node {
 
 namespace {
 
-Error SystemError(const char* op, const std::string& path, int err) {
-  return Error(std::string(op) + " " + path + ": " + std::strerror(err));
+Status SystemError(const char* op, const std::string& path, int err) {
+  return Status::Error(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
 // Replaces the path, figures and children of `target` with those of `loaded`,
 // the top of a tree that nothing else refers to. `target` keeps its parent.
 // Either all of it happens or, when memory runs out, none of it.
-Error MoveContent(PathNode* target, const NodeRef& loaded) {
-  const Error out_of_memory("out of memory");
+Status MoveContent(PathNode* target, const NodeRef& loaded) {
+  const Status out_of_memory = Status::Error("out of memory");
   PathNode* top = loaded.get();
   ChildList* list = NodeBuilder::Children(top);
   try {
@@ -59,17 +59,17 @@ Error MoveContent(PathNode* target, const NodeRef& loaded) {
   NodeBuilder::SetFigures(target, top->GetType(), top->GetSize(), top->GetCount());
   // Restores the parent links of the top level; the reader linked the rest.
   NodeBuilder::AdoptChildren(target, NodeBuilder::ReleaseChildren(top));
-  return Error();
+  return Status();
 }
 
-Error Decode(PaddedText* text, PathNode* target) {
+Status Decode(PaddedText* text, PathNode* target) {
   NodeRef loaded;
-  if (Error err = ReadNodeJSON(text, &loaded)) return err;
+  if (Status err = ReadNodeJSON(text, &loaded); !err.ok()) return err;
   return MoveContent(target, loaded);
 }
 
 // Reads the whole file at `path` into `*out`.
-Error ReadWholeFile(const std::string& path, PaddedText* out) {
+Status ReadWholeFile(const std::string& path, PaddedText* out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SystemError("open", path, errno);
   struct stat st;
@@ -77,9 +77,9 @@ Error ReadWholeFile(const std::string& path, PaddedText* out) {
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) expect = static_cast<size_t>(st.st_size);
   if (expect > kMaxJSONText) {
     close(fd);
-    return Error("read " + path + ": file too large");
+    return Status::Error("read " + path + ": file too large");
   }
-  Error result;
+  Status result;
   try {
     // One byte more than the file's length, so that the end is seen without
     // growing the buffer; files that are not regular grow it as they go.
@@ -88,7 +88,7 @@ Error ReadWholeFile(const std::string& path, PaddedText* out) {
     for (;;) {
       if (have == out->size()) {
         if (have > kMaxJSONText) {
-          result = Error("read " + path + ": file too large");
+          result = Status::Error("read " + path + ": file too large");
           break;
         }
         out->Resize(std::min(have + have / 2 + 4096, kMaxJSONText + 1));
@@ -102,9 +102,9 @@ Error ReadWholeFile(const std::string& path, PaddedText* out) {
       if (n == 0) break;
       have += static_cast<size_t>(n);
     }
-    if (!result) out->Resize(have);
+    if (result.ok()) out->Resize(have);
   } catch (const std::bad_alloc&) {
-    result = Error("out of memory");
+    result = Status::Error("out of memory");
   }
   close(fd);
   return result;
@@ -132,7 +132,7 @@ std::string TemporaryName(const std::string& target) {
 // a symbolic link, with the mode a new file gets), which is written in full,
 // synced and closed before it is renamed over the target. On any failure the
 // temporary file goes and the target stays as it was.
-Error ReplaceFile(const std::string& target, std::string_view data) {
+Status ReplaceFile(const std::string& target, std::string_view data) {
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -160,45 +160,45 @@ Error ReplaceFile(const std::string& target, std::string_view data) {
   fd = -1;
   if (rc != 0) return fail("close", errno);
   if (rename(tmp.c_str(), target.c_str()) != 0) return fail("rename", errno);
-  return Error();
+  return Status();
 }
 
 }  // namespace
 
-Error PathNode::MarshalJSON(std::string* out) const {
+Status PathNode::MarshalJSON(std::string* out) const {
   try {
     PaddedText text;
     WriteNodeJSON(*this, /*indent=*/false, &text);
     out->assign(text.view());
   } catch (const std::bad_alloc&) {
-    return Error("out of memory");
+    return Status::Error("out of memory");
   }
-  return Error();
+  return Status();
 }
 
-Error PathNode::MarshalJSONIndent(std::string* out) const {
+Status PathNode::MarshalJSONIndent(std::string* out) const {
   try {
     PaddedText text;
     WriteNodeJSON(*this, /*indent=*/true, &text);
     out->assign(text.view());
   } catch (const std::bad_alloc&) {
-    return Error("out of memory");
+    return Status::Error("out of memory");
   }
-  return Error();
+  return Status();
 }
 
-Error PathNode::UnmarshalJSON(std::string_view text) {
+Status PathNode::UnmarshalJSON(std::string_view text) {
   PaddedText padded;
   try {
     padded.Resize(text.size());
   } catch (const std::bad_alloc&) {
-    return Error("out of memory");
+    return Status::Error("out of memory");
   }
   if (!text.empty()) std::memcpy(padded.data(), text.data(), text.size());
   return Decode(&padded, this);
 }
 
-Error PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
+Status PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
   // The whole file's content is made before the file system is touched, so
   // a failure here leaves everything as it was.
   PaddedText data;
@@ -220,18 +220,18 @@ Error PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
         break;  // an encoding this program does not know: an empty file
     }
   } catch (const std::bad_alloc&) {
-    return Error("out of memory");
+    return Status::Error("out of memory");
   }
   return ReplaceFile(savedPath, data.view());
 }
 
-Error PathNode::FromJSON(const std::string& savedPath, int64_t savedType) {
-  if (parent_ != nullptr) return Error("PathNode.Parent should be nil");
+Status PathNode::FromJSON(const std::string& savedPath, int64_t savedType) {
+  if (parent_ != nullptr) return Status::Error("PathNode.Parent should be nil");
   PaddedText file;
-  if (Error err = ReadWholeFile(savedPath, &file)) return err;
+  if (Status err = ReadWholeFile(savedPath, &file); !err.ok()) return err;
   if (savedType != StoreGzip) return Decode(&file, this);
   PaddedText text;
-  if (Error err = GzipDecompress(file.view(), &text)) return err;
+  if (Status err = GzipDecompress(file.view(), &text); !err.ok()) return err;
   file = PaddedText();  // the compressed bytes are no longer needed
   return Decode(&text, this);
 }

@@ -38,7 +38,7 @@ NodeRef Node(const std::string& path, PathNodeType type, int64_t size, int64_t c
 
 std::string Compact(const PathNode& n) {
   std::string s;
-  EXPECT_FALSE(n.MarshalJSON(&s));
+  EXPECT_TRUE(n.MarshalJSON(&s).ok());
   return s;
 }
 
@@ -117,15 +117,15 @@ TEST_F(SavedFileTest, ExampleTreeInEveryEncoding) {
   EXPECT_EQ(compact, kExampleCompact);
   EXPECT_EQ(compact.size(), 133u);
   std::string indented;
-  ASSERT_FALSE(tree->MarshalJSONIndent(&indented));
+  ASSERT_TRUE(tree->MarshalJSONIndent(&indented).ok());
   EXPECT_EQ(indented, kExampleIndented);
 
-  ASSERT_FALSE(tree->ToJSON("plain.json", StoreJSON));
+  ASSERT_TRUE(tree->ToJSON("plain.json", StoreJSON).ok());
   EXPECT_EQ(ReadFile("plain.json"), kExampleCompact);
-  ASSERT_FALSE(tree->ToJSON("indented.json", StoreJSONIndent));
+  ASSERT_TRUE(tree->ToJSON("indented.json", StoreJSONIndent).ok());
   EXPECT_EQ(ReadFile("indented.json"), kExampleIndented);
 
-  ASSERT_FALSE(tree->ToJSON("saved.json.gz", StoreGzip));
+  ASSERT_TRUE(tree->ToJSON("saved.json.gz", StoreGzip).ok());
   std::string gz = ReadFile("saved.json.gz");
   ASSERT_GT(gz.size(), 18u);
   EXPECT_EQ(gz.substr(0, 10), std::string("\x1F\x8B\x08\0\0\0\0\0\0\xFF", 10));
@@ -145,16 +145,16 @@ TEST_F(SavedFileTest, ExampleTreeInEveryEncoding) {
                             {"indented.json", StoreJSON},
                             {"indented.json", StoreJSONIndent}}) {
     NodeRef back = NewPathNode("old");
-    ASSERT_FALSE(back->FromJSON(file, type)) << file;
+    ASSERT_TRUE(back->FromJSON(file, type).ok()) << file;
     EXPECT_EQ(Describe(*back), Describe(*tree)) << file;
   }
 }
 
 TEST_F(SavedFileTest, UnknownEncodingLeavesAnEmptyFile) {
   WriteFile("out", "previous content");
-  ASSERT_FALSE(ExampleTree()->ToJSON("out", 9));
+  ASSERT_TRUE(ExampleTree()->ToJSON("out", 9).ok());
   EXPECT_EQ(ReadFile("out"), "");
-  ASSERT_FALSE(ExampleTree()->ToJSON("new", -1));
+  ASSERT_TRUE(ExampleTree()->ToJSON("new", -1).ok());
   EXPECT_EQ(ReadFile("new"), "");
   EXPECT_EQ(Entries("."), (std::set<std::string>{"out", "new"}));
 }
@@ -180,7 +180,7 @@ TEST(SavedTextTest, FiguresInPlainDecimal) {
             std::string::npos);
   EXPECT_NE(text.find(R"("count":0,"type":-1,"size":-42})"), std::string::npos);
   NodeRef back = NewPathNode("");
-  ASSERT_FALSE(back->UnmarshalJSON(text));
+  ASSERT_TRUE(back->UnmarshalJSON(text).ok());
   EXPECT_EQ(Describe(*back), Describe(*tree));
 }
 
@@ -243,7 +243,7 @@ TEST(SavedTextTest, DecodingRules) {
   };
   for (const DecodeCase& c : cases) {
     NodeRef n = Node("old", NodeFile, 1, 1);
-    ASSERT_FALSE(n->UnmarshalJSON(c.text)) << c.text;
+    ASSERT_TRUE(n->UnmarshalJSON(c.text).ok()) << c.text;
     EXPECT_EQ(Describe(*n), c.tree) << c.text;
   }
 }
@@ -259,11 +259,11 @@ std::string Chain(size_t levels) {
 
 TEST(SavedTextTest, NestingBound) {
   NodeRef n = NewPathNode("");
-  ASSERT_FALSE(n->UnmarshalJSON(Chain(kMaxTreeDepth)));
+  ASSERT_TRUE(n->UnmarshalJSON(Chain(kMaxTreeDepth)).ok());
   size_t depth = 0;
   for (const PathNode* p = n.get(); p->ChildCount() == 1; p = p->Children()[0]) ++depth;
   EXPECT_EQ(depth, kMaxTreeDepth);
-  Error err = n->UnmarshalJSON(Chain(kMaxTreeDepth + 1));
+  Status err = n->UnmarshalJSON(Chain(kMaxTreeDepth + 1));
   EXPECT_NE(err.Text().find("nested more than 20001 levels deep"), std::string::npos) << err.Text();
 }
 
@@ -289,9 +289,9 @@ TEST_F(SavedFileTest, DeepTreeRoundTrip) {
   for (auto [type, levels] : {std::pair<int64_t, int>{StoreGzip, 5000}, {StoreJSON, 5000},
                               {StoreJSONIndent, 300}}) {
     NodeRef tree = ChainTree(levels);
-    ASSERT_FALSE(tree->ToJSON("deep", type));
+    ASSERT_TRUE(tree->ToJSON("deep", type).ok());
     NodeRef back = NewPathNode("");
-    ASSERT_FALSE(back->FromJSON("deep", type));
+    ASSERT_TRUE(back->FromJSON("deep", type).ok());
     EXPECT_EQ(Describe(*back), Describe(*tree)) << type;
   }
 }
@@ -313,7 +313,7 @@ TEST(SavedTextTest, LargeTreesReadTheSame) {
   text += R"(},"count":8001,"type":0,"size":7})";
   ASSERT_GT(text.size(), 1u << 20);
   NodeRef back = NewPathNode("");
-  ASSERT_FALSE(back->UnmarshalJSON(text));
+  ASSERT_TRUE(back->UnmarshalJSON(text).ok());
   EXPECT_EQ(Describe(*back), want);  // parent links included
 
   // With several bad subtrees the first in the text is reported, as a
@@ -358,18 +358,18 @@ class SavedManagerTest : public InWorkDir {
 
 TEST_F(SavedManagerTest, SaveAndLoadRestoreTheWholeTree) {
   ASSERT_TRUE(m_->SetRootPath(tree_.path()));
-  ASSERT_FALSE(m_->Scan());
-  ASSERT_FALSE(m_->GoIn(tree_.path() + "/a"));  // saving takes the whole tree anyway
+  ASSERT_TRUE(m_->Scan().ok());
+  ASSERT_TRUE(m_->GoIn(tree_.path() + "/a").ok());  // saving takes the whole tree anyway
   const auto saved = Describe(*m_->Root());
-  ASSERT_FALSE(m_->SaveToFile());
+  ASSERT_TRUE(m_->SaveToFile().ok());
 
   ASSERT_TRUE(m_->SetRootPath(other_.path()));
-  ASSERT_FALSE(m_->Scan());
+  ASSERT_TRUE(m_->Scan().ok());
   const PathNode* root = m_->Root().get();
   const NodeRef old_current = m_->Root()->GetChild(other_.path() + "/x");
   const int64_t scan_time = m_->GetScanTime();
 
-  ASSERT_FALSE(m_->LoadFromFile());
+  ASSERT_TRUE(m_->LoadFromFile().ok());
   EXPECT_EQ(Describe(*m_->Root()), saved);  // paths, figures, kinds and parent links
   EXPECT_EQ(m_->Root().get(), root);
   EXPECT_EQ(m_->GetCurrentNode(), m_->Root());
@@ -378,8 +378,8 @@ TEST_F(SavedManagerTest, SaveAndLoadRestoreTheWholeTree) {
   EXPECT_EQ(old_current->GetPath(), other_.path() + "/x");
   EXPECT_EQ(old_current->GetParent(), nullptr);
   // The loaded tree can be walked as a scanned one.
-  ASSERT_FALSE(m_->GoIn(tree_.path() + "/a"));
-  ASSERT_FALSE(m_->GoOut());
+  ASSERT_TRUE(m_->GoIn(tree_.path() + "/a").ok());
+  ASSERT_TRUE(m_->GoOut().ok());
   EXPECT_EQ(m_->GetCurrentNode(), m_->Root());
 }
 
@@ -435,15 +435,15 @@ TEST_F(SavedManagerTest, FailedLoadsLeaveEverythingAsItWas) {
       {"too deep", Gzip(Chain(kMaxTreeDepth + 1)), "nested more than"},
   };
   ASSERT_TRUE(m_->SetRootPath(tree_.path()));
-  ASSERT_FALSE(m_->Scan());
-  ASSERT_FALSE(m_->GoIn(tree_.path() + "/a"));
+  ASSERT_TRUE(m_->Scan().ok());
+  ASSERT_TRUE(m_->GoIn(tree_.path() + "/a").ok());
   const auto tree = Describe(*m_->Root());
   const NodeRef current = m_->GetCurrentNode();
   const int64_t scan_time = m_->GetScanTime();
   for (const LoadFailure& c : cases) {
     unlink(kSnapshotFile);
     if (!c.file.empty()) WriteFile(kSnapshotFile, c.file);
-    Error err = m_->LoadFromFile();
+    Status err = m_->LoadFromFile();
     EXPECT_NE(err.Text().find(c.error), std::string::npos) << c.name << ": " << err.Text();
     EXPECT_EQ(Describe(*m_->Root()), tree) << c.name;
     EXPECT_EQ(m_->GetCurrentNode(), current) << c.name;
@@ -451,7 +451,7 @@ TEST_F(SavedManagerTest, FailedLoadsLeaveEverythingAsItWas) {
   }
   // The same manager still loads a good file.
   WriteFile(kSnapshotFile, good);
-  ASSERT_FALSE(m_->LoadFromFile());
+  ASSERT_TRUE(m_->LoadFromFile().ok());
   EXPECT_EQ(Describe(*m_->Root()), Describe(*ExampleTree()));
 }
 
@@ -526,7 +526,7 @@ TEST_F(SavedFileTest, FailedSavesKeepTheOldFile) {
       WriteFile(target, old);
     }
     const auto entries = Entries(dir.path());
-    Error err;
+    Status err;
     if (how == kReadOnlyDir) {
       ReadOnlyDir guard(dir.path());
       if (!guard.ok) {
@@ -540,7 +540,7 @@ TEST_F(SavedFileTest, FailedSavesKeepTheOldFile) {
     } else {
       err = tree->ToJSON(target, StoreJSON);
     }
-    EXPECT_TRUE(err) << how;
+    EXPECT_FALSE(err.ok()) << how;
     EXPECT_NE(err.Text().find(target + ": "), std::string::npos) << err.Text();
     EXPECT_EQ(Entries(dir.path()), entries) << how;  // no temporary file left
     if (how != kTargetIsDir) {
@@ -553,9 +553,9 @@ TEST_F(SavedFileTest, SavedFileHasTheModeOfANewFile) {
   WriteFile("saved.json.gz", "old");
   ASSERT_EQ(chmod("saved.json.gz", 0600), 0);
   mode_t old_mask = umask(027);
-  Error err = ExampleTree()->ToJSON("saved.json.gz", StoreGzip);
+  Status err = ExampleTree()->ToJSON("saved.json.gz", StoreGzip);
   umask(old_mask);
-  ASSERT_FALSE(err) << err.Text();
+  ASSERT_TRUE(err.ok()) << err.Text();
   struct stat st;
   ASSERT_EQ(stat("saved.json.gz", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);

@@ -404,7 +404,7 @@ class ScanPool {
 
 }  // namespace
 
-Error PathNode::FastChanIterScanNode(int maxWorker) {
+Status PathNode::FastChanIterScanNode(int maxWorker) {
   if (maxWorker < 1) {
     maxWorker = static_cast<int>(std::thread::hardware_concurrency());
     if (maxWorker < 1) maxWorker = 1;
@@ -413,15 +413,15 @@ Error PathNode::FastChanIterScanNode(int maxWorker) {
   auto arena = NodeArena::Create();
   ScanPool pool(maxWorker, arena.get());
   pool.Run(this);
-  return Error();
+  return Status();
 }
 
-Error PathNode::ScanPath() {
+Status PathNode::ScanPath() {
   auto arena = NodeArena::Create();
   Examiner ex(arena.get());
   DirHandle* dir = ex.Examine(this, nullptr);
   Release(dir);
-  return Error();
+  return Status();
 }
 
 }  // namespace tarvex::node

@@ -40,7 +40,7 @@ double TimeDu(const std::string& path) {
 
 double TimeScan(tarvex::node::NodeManager& m) {
   auto start = Clock::now();
-  if (tarvex::node::Error err = m.Scan()) {
+  if (tarvex::Status err = m.Scan(); !err.ok()) {
     std::fprintf(stderr, "scan failed: %s\n", err.Text().c_str());
     std::exit(1);
   }
@@ -77,7 +77,7 @@ int MeasureMemory(const std::string& path) {
   auto m = tarvex::node::NewNodeManager();
   m->SetRootPath(path);
   long before = ResidentBytes();
-  m->Scan();
+  (void)m->Scan();
   long after = ResidentBytes();
   std::printf("%.1f\n",
               static_cast<double>(after - before) / static_cast<double>(m->Root()->GetCount()));

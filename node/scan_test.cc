@@ -15,7 +15,7 @@ namespace {
 
 NodeRef Scanned(const std::string& path, int workers) {
   NodeRef root = NewPathNode(path);
-  EXPECT_FALSE(root->FastChanIterScanNode(workers));
+  EXPECT_TRUE(root->FastChanIterScanNode(workers).ok());
   return root;
 }
 
@@ -68,7 +68,7 @@ TEST(ScanTest, RefusedListingIsOtherWithOwnLength) {
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
     NodeRef root = NewPathNode(r);
-    root->FastChanIterScanNode(2);
+    if (!root->FastChanIterScanNode(2).ok()) _exit(1);
     NodeRef locked = root->GetChild(r + "/locked");
     bool ok = locked && locked->GetType() == NodeOther && locked->GetCount() == 1 &&
               locked->GetSize() == locked_len && locked->GetChildren().empty() &&
@@ -111,7 +111,7 @@ TEST(ScanTest, RescanningTheSameNodeGivesTheSameTree) {
   NodeRef root = Scanned(tmp.path(), 0);
   auto first = Describe(*root);
   root->ClearWithoutFlush();
-  ASSERT_FALSE(root->FastChanIterScanNode(0));
+  ASSERT_TRUE(root->FastChanIterScanNode(0).ok());
   EXPECT_EQ(Describe(*root), first);
 }
 
@@ -138,7 +138,7 @@ TEST(ScanTest, DeepChainBeyondPathLimit) {
 
   auto manager = NewNodeManager();
   ASSERT_TRUE(manager->SetRootPath(tmp.path()));
-  ASSERT_FALSE(manager->Scan());
+  ASSERT_TRUE(manager->Scan().ok());
   const NodeRef& root = manager->Root();
   EXPECT_EQ(root->GetCount(), kDepth + 2);
   EXPECT_EQ(root->GetSize(), tmp.StatSize("") + 7);
@@ -146,14 +146,14 @@ TEST(ScanTest, DeepChainBeyondPathLimit) {
   for (int i = 0; i < kDepth; ++i) {
     auto kids = manager->GetChildrenWithSorted();
     ASSERT_EQ(kids.size(), 1u) << i;
-    ASSERT_FALSE(manager->GoIn(kids[0]->GetPath()));
+    ASSERT_TRUE(manager->GoIn(kids[0]->GetPath()).ok());
   }
   auto bottom = manager->GetChildrenWithSorted();
   ASSERT_EQ(bottom.size(), 1u);
   EXPECT_GT(bottom[0]->GetPath().size(), size_t{PATH_MAX});
   EXPECT_EQ(bottom[0]->GetType(), NodeFile);
   EXPECT_EQ(bottom[0]->GetSize(), 7);
-  ASSERT_FALSE(manager->Scan());  // clears the old chain while `bottom` holds a node
+  ASSERT_TRUE(manager->Scan().ok());  // clears the old chain while `bottom` holds a node
   EXPECT_EQ(bottom[0]->GetParent(), nullptr);
   EXPECT_EQ(root->GetCount(), kDepth + 2);
 }
@@ -162,7 +162,7 @@ TEST(ScanTest, ScanPathExaminesOneNode) {
   TempDir tmp;
   tmp.File("x/y", 5);
   NodeRef root = NewPathNode(tmp.path());
-  EXPECT_FALSE(root->ScanPath());
+  EXPECT_TRUE(root->ScanPath().ok());
   EXPECT_EQ(root->GetType(), NodeDir);
   EXPECT_EQ(root->GetCount(), 1);
   NodeRef x = root->GetChild(tmp.path() + "/x");
@@ -171,7 +171,7 @@ TEST(ScanTest, ScanPathExaminesOneNode) {
   EXPECT_EQ(x->GetParent(), root.get());
 
   NodeRef missing = NewPathNode(tmp.path() + "/nothing");
-  EXPECT_FALSE(missing->ScanPath());
+  EXPECT_TRUE(missing->ScanPath().ok());
   EXPECT_EQ(missing->GetType(), NodeOther);
   EXPECT_EQ(missing->GetCount(), 1);
   EXPECT_EQ(missing->GetSize(), 0);

@@ -28,14 +28,14 @@
 
 namespace {
 
-using tarvex::node::Error;
+using tarvex::Status;
 using tarvex::node::NodeRef;
 using tarvex::node::bench::Clock;
 using tarvex::node::bench::Median;
 using tarvex::node::bench::Seconds;
 
-void Check(const Error& err, const char* what) {
-  if (err) {
+void Check(const Status& err, const char* what) {
+  if (!err.ok()) {
     std::fprintf(stderr, "%s failed: %s\n", what, err.Text().c_str());
     std::exit(1);
   }

@@ -51,10 +51,10 @@ void Application::Redraw() {
   terminal_->Show(screen_);
 }
 
-std::optional<Error> Application::Run() {
-  if (running_) return Error{"the event loop is already running"};
+Status Application::Run() {
+  if (running_) return Status::Error("the event loop is already running");
   if (!terminal_) terminal_ = std::make_unique<CursesTerminal>();
-  if (std::optional<Error> err = terminal_->Start()) return err;
+  if (Status err = terminal_->Start(); !err.ok()) return err;
 
   // Gives the terminal back however the loop ends, exceptions included.
   struct Restore {
@@ -80,10 +80,10 @@ std::optional<Error> Application::Run() {
         Redraw();
         break;
       case Event::Type::Error:
-        return Error{ev.message};
+        return Status::Error(ev.message);
     }
   }
-  return std::nullopt;
+  return Status();
 }
 
 }  // namespace tarvex::term

@@ -44,7 +44,7 @@ class Application {
   //
   // Keys are read on the loop's own thread: keys typed while a handler runs
   // wait in the terminal's input buffer and are handled in order after it.
-  std::optional<Error> Run();
+  Status Run();
 
   // Ends the loop once the event being handled is done. Call it on the
   // loop's thread, from a handler.

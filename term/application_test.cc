@@ -49,7 +49,7 @@ TEST_F(TermApplication, DrawsOnceThenAfterEveryKeyAndResize) {
   terminal_->PushKey(KeyEvent::Of(Key::Down));
   terminal_->PushResize(30, 7);
   terminal_->PushKey(KeyEvent::Ctrl('c'));
-  EXPECT_FALSE(app_->Run().has_value());
+  EXPECT_TRUE(app_->Run().ok());
   EXPECT_EQ(terminal_->show_count(), 4);  // start, two keys, the resize
   EXPECT_EQ(probe_->keys.size(), 2u);
   EXPECT_EQ(probe_->last_rect, (Rect{0, 0, 30, 7}));  // full screen after the resize
@@ -68,7 +68,7 @@ TEST_F(TermApplication, CtrlCStopsBeforeAnyCaptureSeesIt) {
   terminal_->PushKey(KeyEvent::Char(U'x'));
   terminal_->PushKey(KeyEvent::Ctrl('c'));
   terminal_->PushKey(KeyEvent::Char(U'y'));  // never read
-  EXPECT_FALSE(app_->Run().has_value());
+  EXPECT_TRUE(app_->Run().ok());
   EXPECT_EQ(captured, 1);
   EXPECT_EQ(probe_->keys, (std::vector<KeyEvent>{KeyEvent::Char(U'x')}));
 }
@@ -84,24 +84,24 @@ TEST_F(TermApplication, StopFromAHandlerEndsTheLoop) {
   app_->SetRoot(probe_, true);
   terminal_->PushKey(KeyEvent::Char(U'q'));
   terminal_->PushKey(KeyEvent::Char(U'z'));
-  EXPECT_FALSE(app_->Run().has_value());
+  EXPECT_TRUE(app_->Run().ok());
   EXPECT_TRUE(probe_->keys.empty());
   EXPECT_EQ(terminal_->stop_count(), 1);
 }
 
 TEST_F(TermApplication, FailuresAreReturned) {
   terminal_->FailStart("no terminal here");
-  std::optional<Error> err = app_->Run();
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message, "no terminal here");
+  Status err = app_->Run();
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.Text(), "no terminal here");
   EXPECT_EQ(terminal_->show_count(), 0);
 
   // A failure while running also gives the terminal back.
   terminal_->FailStart("");
   terminal_->PushEvent(Event::OfError("terminal gone"));
   err = app_->Run();
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message, "terminal gone");
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.Text(), "terminal gone");
   EXPECT_EQ(terminal_->stop_count(), 1);
 }
 
@@ -192,7 +192,7 @@ TEST_F(TermApplication, DialogCanReplaceItselfFromItsCapture) {
   terminal_->PushKey(KeyEvent::Char(U'q'));     // closes it; goes no further
   terminal_->PushKey(KeyEvent::Of(Key::Down));  // now reaches the list
   terminal_->PushKey(KeyEvent::Ctrl('c'));
-  EXPECT_FALSE(app_->Run().has_value());
+  EXPECT_TRUE(app_->Run().ok());
   EXPECT_EQ(seen, 2);
   EXPECT_EQ(list->GetCurrentItem(), 1);
   EXPECT_EQ(app_->root(), frame);

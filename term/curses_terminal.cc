@@ -142,28 +142,28 @@ CursesTerminal::CursesTerminal(CursesOptions options) : options_(std::move(optio
 
 CursesTerminal::~CursesTerminal() { Stop(); }
 
-std::optional<Error> CursesTerminal::Start() {
-  if (started_) return std::nullopt;
+Status CursesTerminal::Start() {
+  if (started_) return Status();
   if (!isatty(options_.input_fd)) {
-    return Error{FdName(options_.input_fd, "the input") + " is not a terminal"};
+    return Status::Error(FdName(options_.input_fd, "the input") + " is not a terminal");
   }
   if (!isatty(options_.output_fd)) {
-    return Error{FdName(options_.output_fd, "the output") + " is not a terminal"};
+    return Status::Error(FdName(options_.output_fd, "the output") + " is not a terminal");
   }
-  if (g_active) return Error{"another terminal session is already active"};
+  if (g_active) return Status::Error("another terminal session is already active");
   std::string type = options_.term_type;
   if (type.empty()) {
     const char* env = std::getenv("TERM");
-    if (env == nullptr || *env == '\0') return Error{"the TERM environment variable is not set"};
+    if (env == nullptr || *env == '\0') return Status::Error("the TERM environment variable is not set");
     type = env;
   }
   if (tcgetattr(options_.input_fd, &saved_) != 0) {
-    return Error{std::string("cannot read the terminal's settings: ") + std::strerror(errno)};
+    return Status::Error(std::string("cannot read the terminal's settings: ") + std::strerror(errno));
   }
   EnsureUtf8Locale();
 
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return Error{std::string("cannot create a pipe: ") + std::strerror(errno)};
+    return Status::Error(std::string("cannot create a pipe: ") + std::strerror(errno));
   }
   int in_copy = dup(options_.input_fd);
   int out_copy = dup(options_.output_fd);
@@ -181,7 +181,7 @@ std::optional<Error> CursesTerminal::Start() {
   };
   if (in_ == nullptr || out_ == nullptr) {
     undo();
-    return Error{std::string("cannot open the terminal: ") + std::strerror(errno)};
+    return Status::Error(std::string("cannot open the terminal: ") + std::strerror(errno));
   }
 
   // Installed before ncurses starts, so that it leaves these signals to us.
@@ -207,7 +207,7 @@ std::optional<Error> CursesTerminal::Start() {
     g_wake_fd = -1;
     undo();
     tcsetattr(options_.input_fd, TCSANOW, &saved_);
-    return Error{"cannot use the terminal type \"" + type + "\""};
+    return Status::Error("cannot use the terminal type \"" + type + "\"");
   }
   set_term(screen_);
   raw();
@@ -244,7 +244,7 @@ std::optional<Error> CursesTerminal::Start() {
   invalid_ = true;
   shown_ = Screen();
   empty_reads_ = 0;
-  return std::nullopt;
+  return Status();
 }
 
 void CursesTerminal::SetUpLeaveSequence() {

@@ -38,7 +38,7 @@ class CursesTerminal : public Terminal {
   explicit CursesTerminal(CursesOptions options = {});
   ~CursesTerminal() override;
 
-  std::optional<Error> Start() override;
+  Status Start() override;
   void Stop() override;
   Size GetSize() const override;
   void Show(const Screen& screen) override;

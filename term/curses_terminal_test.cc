@@ -64,13 +64,13 @@ TEST_F(TermCursesTerminal, RefusesWhatIsNotATerminal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   CursesTerminal input_not_tty(CursesOptions{fds[0], slave_, "xterm", 25});
-  std::optional<Error> err = input_not_tty.Start();
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->message, "the input is not a terminal");
+  Status err = input_not_tty.Start();
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.Text(), "the input is not a terminal");
   CursesTerminal output_not_tty(CursesOptions{slave_, fds[1], "xterm", 25});
   err = output_not_tty.Start();
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->message, "the output is not a terminal");
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.Text(), "the output is not a terminal");
   close(fds[0]);
   close(fds[1]);
 }
@@ -80,28 +80,28 @@ TEST_F(TermCursesTerminal, RefusesWhenTermIsUnset) {
   std::string saved = term != nullptr ? term : "";
   unsetenv("TERM");
   CursesTerminal terminal(Options(""));
-  std::optional<Error> err = terminal.Start();
+  Status err = terminal.Start();
   if (term != nullptr) setenv("TERM", saved.c_str(), 1);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->message, "the TERM environment variable is not set");
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.Text(), "the TERM environment variable is not set");
 }
 
 TEST_F(TermCursesTerminal, RefusesAnUnknownTerminalType) {
   CursesTerminal terminal(Options("no-such-terminal-type"));
-  std::optional<Error> err = terminal.Start();
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->message, "cannot use the terminal type \"no-such-terminal-type\"");
+  Status err = terminal.Start();
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.Text(), "cannot use the terminal type \"no-such-terminal-type\"");
   termios now{};
   tcgetattr(slave_, &now);
   EXPECT_TRUE(SameSettings(now, original_));
   // A failed start leaves nothing behind that blocks the next one.
   CursesTerminal good(Options("xterm-256color"));
-  EXPECT_FALSE(good.Start());
+  EXPECT_TRUE(good.Start().ok());
 }
 
 TEST_F(TermCursesTerminal, GivesTheTerminalBackAsItWas) {
   CursesTerminal terminal(Options("xterm-256color"));
-  ASSERT_FALSE(terminal.Start());
+  ASSERT_TRUE(terminal.Start().ok());
   termios during{};
   tcgetattr(slave_, &during);
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);  // raw: Ctrl-C is a key
@@ -161,7 +161,7 @@ TEST_F(TermCursesTerminal, DecodesKeysAsTerminalsSendThem) {
   };
   for (const char* type : {"xterm-256color", "tmux-256color", "screen-256color"}) {
     CursesTerminal terminal(Options(type));
-    ASSERT_FALSE(terminal.Start()) << type;
+    ASSERT_TRUE(terminal.Start().ok()) << type;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(type) + ": " + c.name);
       Type(c.bytes);
@@ -175,7 +175,7 @@ TEST_F(TermCursesTerminal, DecodesKeysAsTerminalsSendThem) {
 
 TEST_F(TermCursesTerminal, SendsOnlyWhatChanged) {
   CursesTerminal terminal(Options("xterm-256color"));
-  ASSERT_FALSE(terminal.Start());
+  ASSERT_TRUE(terminal.Start().ok());
   Screen screen(80, 24);
   screen.DrawText(0, 0, "hello world", Style{}, 80);
   terminal.Show(screen);
@@ -198,7 +198,7 @@ TEST_F(TermCursesTerminal, ColoursAndTheirFallbackOnEightColourTerminals) {
   screen.DrawText(0, 1, "field", Style{Color::White, Color::Blue, Attr::None}, 80);
   {
     CursesTerminal terminal(Options("xterm-256color"));
-    ASSERT_FALSE(terminal.Start());
+    ASSERT_TRUE(terminal.Start().ok());
     EXPECT_EQ(terminal.colors(), 256);
     terminal.Show(screen);
     std::string out = Output();
@@ -208,7 +208,7 @@ TEST_F(TermCursesTerminal, ColoursAndTheirFallbackOnEightColourTerminals) {
   Output();
   {
     CursesTerminal terminal(Options("xterm"));
-    ASSERT_FALSE(terminal.Start());
+    ASSERT_TRUE(terminal.Start().ok());
     EXPECT_EQ(terminal.colors(), 8);
     terminal.Show(screen);
     std::string out = Output();
@@ -221,7 +221,7 @@ TEST_F(TermCursesTerminal, ColoursAndTheirFallbackOnEightColourTerminals) {
 
 TEST_F(TermCursesTerminal, CellTextCannotSmuggleEscapes) {
   CursesTerminal terminal(Options("xterm-256color"));
-  ASSERT_FALSE(terminal.Start());
+  ASSERT_TRUE(terminal.Start().ok());
   Screen screen(80, 24);
   // Drawn text is made safe on the way into the screen...
   screen.DrawText(0, 0, "\x1b]0;title\x07", Style{}, 80);
@@ -238,7 +238,7 @@ TEST_F(TermCursesTerminal, CellTextCannotSmuggleEscapes) {
 
 TEST_F(TermCursesTerminal, ReportsAResize) {
   CursesTerminal terminal(Options("xterm-256color"));
-  ASSERT_FALSE(terminal.Start());
+  ASSERT_TRUE(terminal.Start().ok());
   struct winsize ws {};
   ws.ws_row = 30;
   ws.ws_col = 100;
@@ -252,7 +252,7 @@ TEST_F(TermCursesTerminal, ReportsAResize) {
 
 TEST_F(TermCursesTerminal, ReportsAClosedTerminal) {
   CursesTerminal terminal(Options("xterm-256color"));
-  ASSERT_FALSE(terminal.Start());
+  ASSERT_TRUE(terminal.Start().ok());
   close(master_);
   master_ = -1;
   Event ev = terminal.WaitEvent();
@@ -269,7 +269,7 @@ TEST_F(TermCursesTerminal, SignalsRestoreTheTerminalAndEndTheProcess) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       CursesTerminal terminal(Options("xterm-256color"));
-      if (terminal.Start()) _exit(3);
+      if (!terminal.Start().ok()) _exit(3);
       Screen screen(80, 24);
       terminal.Show(screen);
       [[maybe_unused]] ssize_t n = write(ready[1], "r", 1);

@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
   });
 
   app.SetRoot(frame, true);
-  if (std::optional<Error> err = app.Run()) {
-    std::fprintf(stderr, "term_demo: %s\n", err->message.c_str());
+  if (tarvex::Status err = app.Run(); !err.ok()) {
+    std::fprintf(stderr, "term_demo: %s\n", err.Text().c_str());
     return 2;
   }
   return 0;

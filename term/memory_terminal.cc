@@ -7,10 +7,10 @@ void MemoryTerminal::PushResize(int width, int height) {
   events_.push_back(Event::OfResize());
 }
 
-std::optional<Error> MemoryTerminal::Start() {
-  if (!start_failure_.empty()) return Error{start_failure_};
+Status MemoryTerminal::Start() {
+  if (!start_failure_.empty()) return Status::Error(start_failure_);
   started_ = true;
-  return std::nullopt;
+  return Status();
 }
 
 void MemoryTerminal::Stop() {

@@ -31,7 +31,7 @@ class MemoryTerminal : public Terminal {
   bool started() const { return started_; }
   int stop_count() const { return stop_count_; }
 
-  std::optional<Error> Start() override;
+  Status Start() override;
   void Stop() override;
   Size GetSize() const override { return size_; }
   void Show(const Screen& screen) override;

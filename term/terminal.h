@@ -8,12 +8,9 @@
 
 #include "term/key.h"
 #include "term/screen.h"
+#include "utils/status.h"
 
 namespace tarvex::term {
-
-struct Error {
-  std::string message;
-};
 
 struct Event {
   enum class Type { Key, Resize, Error };
@@ -36,7 +33,7 @@ class Terminal {
   virtual ~Terminal() = default;
 
   // Takes the terminal over for full-screen use, or says why it cannot.
-  virtual std::optional<Error> Start() = 0;
+  virtual Status Start() = 0;
   // Gives the terminal back as Start found it. Does nothing if not started.
   virtual void Stop() = 0;
 

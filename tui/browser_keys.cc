@@ -4,8 +4,8 @@
 namespace tarvex::tui {
 
 std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
-  auto report = [this](const node::Error& e) {
-    if (e) err = e.Text();
+  auto report = [this](const Status& e) {
+    if (!e.ok()) err = e.Text();
   };
   if (event.key == term::Key::Char) {
     switch (event.ch) {

@@ -153,7 +153,7 @@ TEST_F(BrowserKeysTest, QStopsTheLoopAfterRendering) {
   h.terminal().PushKey(KeyEvent::Of(Key::Down));
   h.terminal().PushKey(KeyEvent::Of(Key::Right));
   h.terminal().PushKey(KeyEvent::Char(U'q'));
-  EXPECT_EQ(h.ui->app->Run(), std::nullopt);
+  EXPECT_TRUE(h.ui->app->Run().ok());
   // Shown: the first draw and one after each key but the last.
   EXPECT_EQ(h.terminal().show_count(), 3);
   EXPECT_EQ(h.terminal().shown().RowText(1), BrowserRow("--- " + Path("sub")));
@@ -163,7 +163,7 @@ TEST_F(BrowserKeysTest, QStopsTheLoopAfterRendering) {
 TEST_F(BrowserKeysTest, CtrlCStopsWithoutRendering) {
   h.terminal().PushKey(KeyEvent::Of(Key::Down));
   h.terminal().PushKey(KeyEvent::Ctrl('c'));
-  EXPECT_EQ(h.ui->app->Run(), std::nullopt);
+  EXPECT_TRUE(h.ui->app->Run().ok());
   EXPECT_EQ(h.ui->list->GetCurrentItem(), 1);
 }
 

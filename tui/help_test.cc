@@ -116,9 +116,9 @@ TEST_P(HelpCloseTable, ClosesWithNoOtherEffect) {
   h.terminal().PushKey(GetParam().key);
   // The queue then runs dry, which the in-memory terminal reports as a
   // failure: proof that nothing stopped the loop before.
-  std::optional<term::Error> result = h.ui->app->Run();
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->message, "memory terminal: no more input");
+  Status result = h.ui->app->Run();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.Text(), "memory terminal: no more input");
   EXPECT_EQ(h.ui->app->root(), h.ui->main);
   EXPECT_TRUE(h.ui->app->fullscreen());
   EXPECT_TRUE(h.ui->list->HasFocus());

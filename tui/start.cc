@@ -29,10 +29,10 @@ void ShowMain(NodeManager& entry, std::unique_ptr<term::Terminal> terminal) {
 }
 
 void UI::run() {
-  if (std::optional<term::Error> e = app->Run()) {
+  if (Status e = app->Run(); !e.ok()) {
     // The terminal has been given back by now, so the message reaches the
     // user's shell readably.
-    std::fprintf(stderr, "%s\n", e->message.c_str());
+    std::fprintf(stderr, "%s\n", e.Text().c_str());
     std::exit(2);
   }
 }

@@ -29,7 +29,7 @@ void UI::scanPath() {
   // lets the scan drop the old tree whole instead of detaching it node by
   // node.
   nodes.clear();
-  if (node::Error e = node->Scan()) err = e.Text();
+  if (Status e = node->Scan(); !e.ok()) err = e.Text();
   renderList();
 }
 

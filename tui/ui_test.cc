@@ -219,8 +219,8 @@ TEST(BrowserSnapshotKinds, UnknownKindsHaveNoIconAndZeroSizesEmptyBars) {
       R"("top/c":{"path":"top/c","children":{},"count":1,"type":1,"size":0}},)"
       R"("count":4,"type":0,"size":0})";
   node::NodeRef saved = node::NewPathNode("");
-  ASSERT_FALSE(saved->UnmarshalJSON(json));
-  ASSERT_FALSE(saved->ToJSON(node::kSnapshotFile, node::StoreGzip));
+  ASSERT_TRUE(saved->UnmarshalJSON(json).ok());
+  ASSERT_TRUE(saved->ToJSON(node::kSnapshotFile, node::StoreGzip).ok());
   Harness h;
   h.Build();
   h.ui->renderList();
