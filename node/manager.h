@@ -1,4 +1,8 @@
 // NodeManager: the one object through which the interface reaches the tree.
+//
+// Ownership: the manager owns the tree (every node, through its Tree) for
+// the whole run; the PathNode handles it gives out stay valid until the
+// next successful Scan, Refresh or LoadFromFile, which rebuild the tree.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/status.h"
 #include "node/node.h"
+#include "node/tree.h"
+#include "utils/status.h"
 
 namespace tarvex::node {
 
@@ -21,10 +26,11 @@ class NodeManager {
   bool SetRootPath(std::string_view path);
   bool VaildRoot() const;
 
-  // Rebuilds the whole tree below the root; `current` becomes the root.
+  // Builds the whole tree below the root anew; `current` becomes the root.
+  // The old tree stays until the new one is complete.
   Status Scan();
-  // Scans the current directory again in place and corrects every
-  // ancestor's totals; at the root this is a full scan.
+  // Scans the current directory again and corrects every ancestor's
+  // totals; at the root this is a full scan.
   Status Refresh();
 
   Status GoIn(std::string_view pathName);
@@ -32,19 +38,22 @@ class NodeManager {
 
   // The children of `current`, largest first; equal sizes by path,
   // the greater path (in unsigned byte order) first.
-  std::vector<NodeRef> GetChildrenWithSorted() const;
-  const NodeRef& GetCurrentNode() const { return current_; }
+  std::vector<PathNode> GetChildrenWithSorted() const;
+  PathNode GetCurrentNode() const { return {tree_.get(), current_}; }
   // Duration of the last successful scan, in nanoseconds.
   int64_t GetScanTime() const { return scan_time_; }
-  const NodeRef& Root() const { return root_; }
+  PathNode Root() const { return {tree_.get(), 0}; }
 
   // Snapshot of the whole tree in "saved.json.gz" in the working directory.
   Status SaveToFile() const;
   Status LoadFromFile();
 
  private:
-  NodeRef root_;
-  NodeRef current_;
+  // Drops the detached nodes once they are a noticeable part of the tree.
+  void CompactWhenWorthIt();
+
+  std::unique_ptr<Tree> tree_;  // node 0 is the root
+  NodeId current_ = 0;
   int64_t scan_time_ = 0;
 };
 
