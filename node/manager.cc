@@ -1,5 +1,7 @@
 #include "node/manager.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <new>
@@ -45,6 +47,11 @@ int64_t SizePassedUp(const Tree& tree, NodeId node) {
   return sum;
 }
 
+// The scan threads' listing buffers are freed in their own malloc arenas,
+// which keep the pages unless told to give them back; a tree lives for a
+// long time after its scan.
+void GiveBackFreedMemory() { malloc_trim(0); }
+
 }  // namespace
 
 NodeManager::NodeManager() : tree_(std::make_unique<Tree>()) { tree_->NewNode(""); }
@@ -73,6 +80,7 @@ Status NodeManager::Scan() {
   *tree_ = std::move(fresh);
   current_ = 0;
   scan_time_ = elapsed;
+  GiveBackFreedMemory();
   return Status();
 }
 
@@ -105,6 +113,7 @@ Status NodeManager::Refresh() {
   parent.flushNode(new_size - old_size, new_count - old_count);
   scan_time_ = elapsed;
   CompactWhenWorthIt();
+  GiveBackFreedMemory();
   return Status();
 }
 

@@ -316,8 +316,8 @@ TEST(SavedTextTest, LargeTreesReadTheSame) {
   }
   text += R"(},"count":8001,"type":0,"size":7})";
   ASSERT_GT(text.size(), 1u << 20);
-  Tree t;
-  PathNode back = NewPathNode(t, "");
+  Tree tree;
+  PathNode back = NewPathNode(tree, "");
   ASSERT_TRUE(back.UnmarshalJSON(text).ok());
   EXPECT_EQ(Describe(back), want);  // parent links included
 

@@ -86,37 +86,56 @@ struct Examiner {
     }
     int fd = parent != nullptr ? openat(parent->fd, name.c_str(), kOpenDirFlags)
                                : open(name.c_str(), kOpenDirFlags);
-    if (fd < 0 || !reader.List(fd)) {
-      if (fd >= 0) close(fd);
+    if (fd < 0) {
       tree->SetFigures(node, NodeOther, st.st_size, 1);
       return nullptr;
     }
-    tree->SetFigures(node, NodeDir, st.st_size, 1);
-    if (reader.size() == 0) {
-      close(fd);
-      return nullptr;
-    }
+    bool listed;
     try {
-      AttachChildren(node);
+      listed = List(node, fd);
     } catch (...) {
       close(fd);
       throw;
     }
+    if (!listed) {
+      close(fd);
+      tree->SetFigures(node, NodeOther, st.st_size, 1);
+      return nullptr;
+    }
+    tree->SetFigures(node, NodeDir, st.st_size, 1);
+    if (tree->rec(node).first_child == kNoNode) {
+      close(fd);
+      return nullptr;
+    }
     return new DirHandle{fd, 1};
   }
 
-  void AttachChildren(NodeId node) {
-    if (tree->rec(node).first_child == kNoNode) {
-      // The usual case: a node without children gets them all at once.
-      tree->NewChildren(node, reader.size(), [this](size_t i) { return reader.Name(i); });
-      return;
-    }
-    // A node scanned again without being cleared: same-named children are
-    // replaced one by one.
-    std::string dir = tree->Path(node);
-    for (size_t i = 0; i < reader.size(); ++i) {
-      std::string path = dir + "/" + std::string(reader.Name(i));
-      tree->Link(node, tree->NewNode(path));
+  // Creates a child of `node` for every entry of the directory `fd`, a
+  // batch of entries at a time. False when the listing fails: the children
+  // made before are then detached again.
+  bool List(NodeId node, int fd) {
+    const bool had_children = tree->rec(node).first_child != kNoNode;
+    NodeId last = kNoNode;
+    for (;;) {
+      int n = reader.Read(fd);
+      if (n == DirReader::kEnd) return true;
+      if (n == DirReader::kFailed) {
+        if (!had_children) tree->DetachChildren(node);
+        return false;
+      }
+      if (n == 0) continue;
+      if (had_children) {
+        // A node scanned again without being cleared: same-named children
+        // are replaced one by one.
+        std::string dir = tree->Path(node);
+        for (int i = 0; i < n; ++i) {
+          tree->Link(node, tree->NewNode(dir + "/" + std::string(reader.Name(i))));
+        }
+        continue;
+      }
+      NodeId first = tree->NewChildren(node, last, static_cast<size_t>(n),
+                                       [this](size_t i) { return reader.Name(static_cast<int>(i)); });
+      last = first + static_cast<NodeId>(n) - 1;
     }
   }
 };

@@ -26,7 +26,7 @@ Tree& Tree::operator=(Tree&& other) noexcept {
   names_ = std::move(other.names_);
   odd_types_ = std::move(other.odd_types_);
   other.odd_types_.clear();
-  garbage_ = std::exchange(other.garbage_, 0);
+  garbage_.store(other.garbage_.exchange(0));
   return *this;
 }
 
@@ -158,7 +158,7 @@ void Tree::Link(NodeId parent, NodeId child) {
     rec(child).next_sibling = rec(replaced).next_sibling;
     rec(replaced).parent = kNoNode;
     rec(replaced).next_sibling = kNoNode;
-    garbage_ += 1;
+    garbage_.fetch_add(1, std::memory_order_relaxed);
   } else {
     rec(child).next_sibling = kNoNode;
   }
@@ -180,7 +180,7 @@ void Tree::DetachChildren(NodeId id) {
     NodeId up = rec(n).parent;
     rec(n).parent = kNoNode;
     rec(n).next_sibling = kNoNode;
-    ++garbage_;
+    garbage_.fetch_add(1, std::memory_order_relaxed);
     if (next != kNoNode) {
       n = next;
     } else {
@@ -200,7 +200,7 @@ void Tree::ReplaceWith(NodeId target, NodeId source) {
   PathNodeType type = Type(source);
   t.name = s.name | kWholeBit;  // the same name bytes, with the kind set below
   SetType(target, type);
-  ++garbage_;  // the source itself
+  garbage_.fetch_add(1, std::memory_order_relaxed);  // the source itself
 }
 
 void Tree::MoveChildren(NodeId from, NodeId to) {

@@ -15,6 +15,7 @@
 // linked under any other of the same tree.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -65,12 +66,13 @@ class Tree {
   // A new node without parent or children, kind NodeUnscanned, holding
   // `path` whole. Throws std::bad_alloc.
   NodeId NewNode(std::string_view path);
-  // `n` new consecutive nodes, each with kind NodeUnscanned, its name
-  // given by `name(i)`, linked as the children of `parent`, which has none
-  // yet. Returns the first id. Safe from several threads at once, each on
-  // its own parent.
+  // `n` new consecutive nodes, each with kind NodeUnscanned and its name
+  // given by `name(i)`, linked as children of `parent` after its child
+  // `after`, which is its last, or as its first children when `after` is
+  // kNoNode (it then has none). Returns the first id. Safe from several
+  // threads at once, each on its own parent.
   template <typename NameFn>
-  NodeId NewChildren(NodeId parent, size_t n, NameFn name);
+  NodeId NewChildren(NodeId parent, NodeId after, size_t n, NameFn name);
 
   Record& rec(NodeId id) { return records()[id]; }
   const Record& rec(NodeId id) const { return records()[id]; }
@@ -124,8 +126,7 @@ class Tree {
   void Rollback(Mark mark);
 
   // Nodes known to be detached, which Compact would drop.
-  size_t Garbage() const { return garbage_; }
-  void AddGarbage(size_t n) { garbage_ += n; }
+  size_t Garbage() const { return garbage_.load(std::memory_order_relaxed); }
   // A copy of the subtree of `top` alone, with `top` as node 0 and every
   // other node renumbered; each id in `keep` is replaced by its new number
   // (kNoNode when outside the subtree).
@@ -147,11 +148,11 @@ class Tree {
   Region names_;
   std::unordered_map<NodeId, PathNodeType> odd_types_;  // kinds outside 0..126
   std::mutex odd_types_mu_;  // the snapshot reader builds on two threads
-  size_t garbage_ = 0;
+  std::atomic<size_t> garbage_{0};  // scan threads detach what a failed listing made
 };
 
 template <typename NameFn>
-NodeId Tree::NewChildren(NodeId parent, size_t n, NameFn name) {
+NodeId Tree::NewChildren(NodeId parent, NodeId after, size_t n, NameFn name) {
   if (n == 0) return kNoNode;
   size_t bytes = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -174,7 +175,7 @@ NodeId Tree::NewChildren(NodeId parent, size_t n, NameFn name) {
     new (&r[i]) Record{0, 0, bits | (uint64_t{NodeUnscanned} << 56), parent, kNoNode,
                        i + 1 < n ? static_cast<NodeId>(first + i + 1) : kNoNode};
   }
-  rec(parent).first_child = first;
+  (after == kNoNode ? rec(parent).first_child : rec(after).next_sibling) = first;
   return first;
 }
 
