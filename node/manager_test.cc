@@ -142,5 +142,42 @@ TEST_F(ManagerTest, RefreshPicksUpChangesAndKeepsTotalsExact) {
   EXPECT_EQ(m->Root().GetCount(), fresh->Root().GetCount() + 1);
 }
 
+// Refreshing again and again replaces the directory's nodes each time; the
+// replaced ones must not pile up.
+TEST_F(ManagerTest, RepeatedRefreshesKeepTheTreeItsSize) {
+  for (int i = 0; i < 2000; ++i) tmp.File("sub/many/file-with-a-longish-name-" + std::to_string(i), i);
+  ASSERT_TRUE(m->SetRootPath(r));
+  ASSERT_TRUE(m->Scan().ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub/many").ok());
+  const uint64_t before = m->Root().tree()->BytesUsed();
+  for (int round = 0; round < 25; ++round) ASSERT_TRUE(m->Refresh().ok());
+  EXPECT_LE(m->Root().tree()->BytesUsed(), before + before / 10);
+  EXPECT_EQ(m->GetCurrentNode().GetPath(), r + "/sub/many");
+  auto fresh = NewNodeManager();
+  ASSERT_TRUE(fresh->SetRootPath(r));
+  ASSERT_TRUE(fresh->Scan().ok());
+  EXPECT_EQ(Describe(m->Root()), Describe(fresh->Root()));
+}
+
+// The rows the interface shows stay valid through everything but a scan, a
+// refresh and a load.
+TEST_F(ManagerTest, RowsStayValidUntilTheTreeIsRebuilt) {
+  ASSERT_TRUE(m->SetRootPath(r));
+  ASSERT_TRUE(m->Scan().ok());
+  const std::vector<PathNode> rows = m->GetChildrenWithSorted();
+  std::vector<std::string> seen;
+  for (PathNode n : rows) seen.push_back(n.GetPath() + " " + std::to_string(n.GetSize()));
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub/deeper").ok());
+  ASSERT_TRUE(m->GoOut().ok());
+  ASSERT_TRUE(m->Root().ToJSON(tmp.path() + "/snapshot", StoreGzip).ok());
+  ASSERT_EQ(m->GoIn("missing").Text(), "children not found");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].GetPath() + " " + std::to_string(rows[i].GetSize()), seen[i]);
+    EXPECT_EQ(rows[i].GetParent(), m->Root());
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::node

@@ -1,6 +1,10 @@
 #include "node/node.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include "node/test_tree.h"
 
@@ -99,6 +103,56 @@ TEST(PathNodeTest, VaildPath) {
   };
   Tree tree;
   for (const Case& c : cases) EXPECT_EQ(NewPathNode(tree, c.path).VaildPath(), c.want) << c.path;
+}
+
+// Nodes keep names, and paths are made from them: every path must come out
+// exactly as the entry was reached, however odd the top's path.
+TEST(PathNodeTest, PathsMadeFromNamesBelowAwkwardTops) {
+  Tree tree;
+  PathNode slash = NewPathNode(tree, "/");
+  tree.NewChildren(slash.id(), kNoNode, 1, [](size_t) { return std::string_view("usr"); });
+  EXPECT_EQ(slash.FirstChild().GetPath(), "//usr");
+  EXPECT_EQ(slash.GetChild("//usr"), slash.FirstChild());
+
+  TempDir tmp;
+  tmp.File("small/x/y", 3);
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+  for (const std::string& top : std::vector<std::string>{"./small/", "./small", tmp.path() + "/small//"}) {
+    Tree t;
+    PathNode root = NewPathNode(t, top);
+    ASSERT_TRUE(root.FastChanIterScanNode(2).ok());
+    const std::map<std::string, std::string> want = {
+        {top, "0 " + std::to_string(tmp.StatSize("small") + 3) + " 3"},
+        {top + "/x", "0 " + std::to_string(tmp.StatSize("small/x") + 3) + " 2"},
+        {top + "/x/y", "1 3 1"}};
+    EXPECT_EQ(Describe(root), want) << top;
+    EXPECT_EQ(root.GetChild(top + "/x").GetChild(top + "/x/y").GetSize(), 3) << top;
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+
+  // A snapshot whose paths do not extend their parent's keeps them as they
+  // are, and writes them back the same.
+  const std::string text =
+      R"({"path":"a/","children":{"a//b":{"path":"a//b","children":{},"count":1,"type":1,"size":1},)"
+      R"("z":{"path":"a/z","children":{},"count":1,"type":9,"size":3},)"
+      R"("elsewhere":{"path":"elsewhere","children":{"elsewhere/c":{"path":"elsewhere/c",)"
+      R"("children":{},"count":1,"type":1,"size":2}},"count":2,"type":0,"size":2}},)"
+      R"("count":5,"type":0,"size":6})";
+  Tree loaded;
+  PathNode top = NewPathNode(loaded, "");
+  ASSERT_TRUE(top.UnmarshalJSON(text).ok());
+  const std::map<std::string, std::string> want = {
+      {"a/", "0 6 5"},         {"a//b", "1 1 1"}, {"elsewhere", "0 2 2"},
+      {"elsewhere/c", "1 2 1"}, {"a/z", "9 3 1"}};
+  EXPECT_EQ(Describe(top), want);
+  std::string again;
+  ASSERT_TRUE(top.MarshalJSON(&again).ok());
+  // The member "z" is written under its node's own path.
+  std::string expected = text;
+  expected.replace(expected.find(R"("z":)"), 4, R"("a/z":)");
+  EXPECT_EQ(again, expected);
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ class Tree {
   Mark GetMark() const { return {nodes_.used(), names_.used()}; }
   void Rollback(Mark mark);
 
+  // Bytes the nodes and names take, detached ones included.
+  uint64_t BytesUsed() const { return nodes_.used() + names_.used(); }
   // Nodes known to be detached, which Compact would drop.
   size_t Garbage() const { return garbage_.load(std::memory_order_relaxed); }
   // A copy of the subtree of `top` alone, with `top` as node 0 and every
