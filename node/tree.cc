@@ -128,7 +128,7 @@ PathNodeType Tree::Type(NodeId id) const {
 }
 
 void Tree::SetType(NodeId id, PathNodeType type) {
-  uint64_t& bits = rec(id).name;
+  const uint64_t bits = rec(id).name;
   bool was_odd = ((bits & kTypeMask) >> kTypeShift) == kOddType;
   bool odd = type < 0 || type >= static_cast<PathNodeType>(kOddType);
   if (was_odd || odd) {
@@ -140,7 +140,7 @@ void Tree::SetType(NodeId id, PathNodeType type) {
     }
   }
   uint64_t code = odd ? kOddType : static_cast<uint64_t>(type);
-  bits = (bits & ~kTypeMask) | (code << kTypeShift);
+  rec(id).name = (bits & ~kTypeMask) | (code << kTypeShift);
 }
 
 void Tree::Link(NodeId parent, NodeId child) {
