@@ -65,14 +65,18 @@ bool NodeManager::SetRootPath(std::string_view path) {
 
 bool NodeManager::VaildRoot() const { return Root().VaildPath(); }
 
-Status NodeManager::Scan() {
+Status NodeManager::Scan(ScanControl* control) {
   if (!VaildRoot()) return Status::Error("root path not vaild");
+  return ScanNewRoot(Root().GetPath(), control);
+}
+
+Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
   // Built aside: until it is complete the old tree stays as it was.
   Tree fresh;
   int64_t start = NowNanos();
   try {
-    PathNode top = NewPathNode(fresh, Root().GetPath());
-    if (Status st = top.FastChanIterScanNode(0); !st.ok()) return st;
+    PathNode top = NewPathNode(fresh, path);
+    if (Status st = top.FastChanIterScanNode(0, control); !st.ok()) return st;
   } catch (const std::bad_alloc&) {
     return Status::Error("out of memory");
   }
@@ -84,10 +88,10 @@ Status NodeManager::Scan() {
   return Status();
 }
 
-Status NodeManager::Refresh() {
+Status NodeManager::Refresh(ScanControl* control) {
   PathNode dir = GetCurrentNode();
   PathNode parent = dir.GetParent();
-  if (!parent) return Scan();
+  if (!parent) return Scan(control);
   // The directory is scanned again below a node of its own, so that the old
   // subtree stays whole until the new one is complete.
   const Tree::Mark mark = tree_->GetMark();
@@ -96,7 +100,7 @@ Status NodeManager::Refresh() {
   Status st;
   try {
     fresh = tree_->NewNode(dir.GetPath());
-    st = PathNode(tree_.get(), fresh).FastChanIterScanNode(0);
+    st = PathNode(tree_.get(), fresh).FastChanIterScanNode(0, control);
   } catch (const std::bad_alloc&) {
     st = Status::Error("out of memory");
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "node/node.h"
+#include "node/scan_control.h"
 #include "node/tree.h"
 #include "utils/status.h"
 
@@ -27,11 +28,15 @@ class NodeManager {
   bool VaildRoot() const;
 
   // Builds the whole tree below the root anew; `current` becomes the root.
-  // The old tree stays until the new one is complete.
-  Status Scan();
+  // The old tree stays until the new one is complete, and stays whole when
+  // the scan fails or `control` stops it.
+  Status Scan(ScanControl* control = nullptr);
+  // Scan with `path` as the root's path, which the root takes only when
+  // the scan succeeds. The path must name a directory.
+  Status ScanNewRoot(std::string_view path, ScanControl* control = nullptr);
   // Scans the current directory again and corrects every ancestor's
-  // totals; at the root this is a full scan.
-  Status Refresh();
+  // totals; at the root this is a full scan. All or nothing, like Scan.
+  Status Refresh(ScanControl* control = nullptr);
 
   Status GoIn(std::string_view pathName);
   Status GoOut();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "node/test_tree.h"
 
@@ -140,6 +141,55 @@ TEST_F(ManagerTest, RefreshPicksUpChangesAndKeepsTotalsExact) {
   EXPECT_EQ(sub.GetCount(), fresh_sub.GetCount() + 1);
   EXPECT_EQ(m->Root().GetSize(), fresh->Root().GetSize());
   EXPECT_EQ(m->Root().GetCount(), fresh->Root().GetCount() + 1);
+}
+
+// A stopped scan, refresh or scan of a new root leaves everything exactly
+// as it was; a scan that runs to its end reports what it found.
+TEST_F(ManagerTest, StoppedScansChangeNothing) {
+  for (int d = 0; d < 100; ++d) tmp.File("wide/" + std::to_string(d) + "/f", d);
+  ASSERT_TRUE(m->SetRootPath(r));
+  ScanControl watched;
+  ASSERT_TRUE(m->Scan(&watched).ok());
+  EXPECT_EQ(watched.Entries(), m->Root().GetCount());
+  ASSERT_TRUE(m->GoIn(r + "/wide").ok());
+  const auto tree = Describe(m->Root());
+  const PathNode current = m->GetCurrentNode();
+  const int64_t scan_time = m->GetScanTime();
+  auto unchanged = [&](const char* what) {
+    EXPECT_EQ(Describe(m->Root()), tree) << what;
+    EXPECT_EQ(m->GetCurrentNode(), current) << what;
+    EXPECT_EQ(m->GetScanTime(), scan_time) << what;
+    EXPECT_EQ(m->Root().GetPath(), r) << what;
+  };
+  tmp.File("wide/new", 5);  // what a completed scan would pick up
+  {
+    ScanControl stopped;
+    stopped.Stop();
+    EXPECT_EQ(m->Refresh(&stopped).Text(), kScanStopped);
+    unchanged("refresh");
+    EXPECT_EQ(m->Scan(&stopped).Text(), kScanStopped);
+    unchanged("scan");
+    EXPECT_EQ(m->ScanNewRoot(r + "/wide", &stopped).Text(), kScanStopped);
+    unchanged("new root");
+  }
+  // Stopped from another thread while it runs: either it was stopped, and
+  // nothing changed, or it had already finished.
+  for (int round = 0; round < 20; ++round) {
+    ScanControl control;
+    std::thread stopper([&] {
+      while (control.Entries() == 0) std::this_thread::yield();
+      control.Stop();
+    });
+    Status st = m->Refresh(&control);
+    stopper.join();
+    if (!st.ok()) {
+      EXPECT_EQ(st.Text(), kScanStopped);
+      unchanged("refresh stopped midway");
+    } else {
+      EXPECT_NE(Describe(m->Root()), tree);
+      break;
+    }
+  }
 }
 
 // Refreshing again and again replaces the directory's nodes each time; the

@@ -17,6 +17,8 @@
 
 namespace tarvex::node {
 
+struct ScanControl;
+
 enum StoreType : int64_t { StoreGzip = 0, StoreJSON = 1, StoreJSONIndent = 2 };
 
 class PathNode {
@@ -76,8 +78,9 @@ class PathNode {
   // Scans this node and everything below it with at most `maxWorker` tasks
   // examining nodes at once (the processor count when below 1), adding every
   // node's figures to its ancestors. Returns when every task has finished;
-  // fails only when memory runs out.
-  Status FastChanIterScanNode(int maxWorker) const;
+  // fails only when memory runs out or `control` asks it to stop (the tree
+  // is then incomplete). `control`, when given, also receives the progress.
+  Status FastChanIterScanNode(int maxWorker, ScanControl* control = nullptr) const;
 
   // Snapshot conversions: the node and all its descendants as JSON text.
   Status MarshalJSON(std::string* out) const;

@@ -26,6 +26,7 @@
 
 #include "node/dir_reader.h"
 #include "node/node.h"
+#include "node/scan_control.h"
 
 namespace tarvex::node {
 
@@ -62,10 +63,23 @@ void RaiseDescriptorLimit() {
 
 // What one thread needs to examine nodes of `tree`.
 struct Examiner {
-  explicit Examiner(Tree* t) : tree(t) {}
+  Examiner(Tree* t, ScanControl* c) : tree(t), control(c) {}
   Tree* tree;
+  ScanControl* control;  // may be null
   DirReader reader;
   std::string name;  // the entry name, NUL-terminated for the system calls
+  // Figures not yet added to the control's counters.
+  int64_t entries = 0;
+  int64_t bytes = 0;
+
+  bool Stopped() const { return control != nullptr && control->StopRequested(); }
+
+  // Adds the figures gathered since the last call to the control's.
+  void Publish() {
+    if (control == nullptr || entries == 0) return;
+    control->Add(entries, bytes);
+    entries = bytes = 0;
+  }
 
   // Examines `node`: through `parent` when given (by its entry name),
   // otherwise by its full path. Sets kind, size and count and creates the
@@ -76,6 +90,8 @@ struct Examiner {
     struct stat st;
     int rc = parent != nullptr ? fstatat(parent->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
                                : lstat(name.c_str(), &st);
+    ++entries;
+    if (rc == 0) bytes += st.st_size;
     if (rc != 0) {
       tree->SetFigures(node, NodeOther, tree->rec(node).size, 1);
       return nullptr;
@@ -86,6 +102,10 @@ struct Examiner {
     }
     int fd = parent != nullptr ? openat(parent->fd, name.c_str(), kOpenDirFlags)
                                : open(name.c_str(), kOpenDirFlags);
+    if (control != nullptr) {
+      Publish();
+      if (control->ListingWanted()) control->SetListing(tree->Path(node));
+    }
     if (fd < 0) {
       tree->SetFigures(node, NodeOther, st.st_size, 1);
       return nullptr;
@@ -117,7 +137,9 @@ struct Examiner {
     const bool had_children = tree->rec(node).first_child != kNoNode;
     NodeId last = kNoNode;
     for (;;) {
-      int n = reader.Read(fd);
+      // A directory of millions of entries takes a while: a stop is
+      // noticed between batches.
+      int n = Stopped() ? DirReader::kFailed : reader.Read(fd);
       if (n == DirReader::kEnd) return true;
       if (n == DirReader::kFailed) {
         if (!had_children) tree->DetachChildren(node);
@@ -169,9 +191,12 @@ struct PendingFlush {
 // early with a failure.
 class ScanPool {
  public:
-  ScanPool(int max_worker, Tree* tree) : tree_(tree), slots_(max_worker) {
+  ScanPool(int max_worker, Tree* tree, ScanControl* control)
+      : tree_(tree), control_(control), slots_(max_worker) {
     workers_.reserve(max_worker);
-    for (int i = 0; i < max_worker; ++i) workers_.push_back(std::make_unique<Worker>(tree));
+    for (int i = 0; i < max_worker; ++i) {
+      workers_.push_back(std::make_unique<Worker>(tree, control));
+    }
   }
 
   Status Run(NodeId top) {
@@ -186,6 +211,7 @@ class ScanPool {
     }
     for (auto& t : threads) t.join();
     if (out_of_memory_.load()) return Status::Error("out of memory");
+    if (control_ != nullptr && control_->StopRequested()) return Status::Error(kScanStopped);
     return Status();
   }
 
@@ -199,7 +225,7 @@ class ScanPool {
   };
 
   struct Worker {
-    explicit Worker(Tree* tree) : ex(tree) {}
+    Worker(Tree* tree, ScanControl* control) : ex(tree, control) {}
     Examiner ex;
     std::mutex mu;             // guards `stack` against other workers taking children
     std::vector<Frame> stack;
@@ -207,7 +233,10 @@ class ScanPool {
     int64_t unreported = 0;    // finished tasks whose additions wait in `flushes`
   };
 
-  bool Stopping() const { return out_of_memory_.load(std::memory_order_relaxed); }
+  bool Stopping() const {
+    return out_of_memory_.load(std::memory_order_relaxed) ||
+           (control_ != nullptr && control_->StopRequested());
+  }
 
   // Takes a free slot without waiting.
   bool TryTakeSlot() {
@@ -320,6 +349,7 @@ class ScanPool {
   // Makes the collected additions under the totals lock, then counts the
   // tasks that made them out of the wait counter.
   void Report(Worker& w) {
+    w.ex.Publish();
     if (!w.flushes.empty()) {
       std::lock_guard<std::mutex> lock(totals_mu_);
       for (const PendingFlush& f : w.flushes) {
@@ -446,6 +476,7 @@ class ScanPool {
   }
 
   Tree* tree_;
+  ScanControl* control_;  // may be null
   std::atomic<int> slots_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::atomic<int64_t> pending_{0};  // the wait counter: tasks not yet counted out
@@ -460,18 +491,18 @@ class ScanPool {
 
 }  // namespace
 
-Status PathNode::FastChanIterScanNode(int maxWorker) const {
+Status PathNode::FastChanIterScanNode(int maxWorker, ScanControl* control) const {
   if (maxWorker < 1) {
     maxWorker = static_cast<int>(std::thread::hardware_concurrency());
     if (maxWorker < 1) maxWorker = 1;
   }
   RaiseDescriptorLimit();
-  ScanPool pool(maxWorker, tree_);
+  ScanPool pool(maxWorker, tree_, control);
   return pool.Run(id_);
 }
 
 Status PathNode::ScanPath() const {
-  Examiner ex(tree_);
+  Examiner ex(tree_, nullptr);
   try {
     Release(ex.Examine(id_, nullptr));
   } catch (const std::bad_alloc&) {
