@@ -71,6 +71,7 @@ Status NodeManager::Scan(ScanControl* control) {
 }
 
 Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
+  if (!IsDirectoryPath(std::string(path))) return Status::Error("root path not vaild");
   // Built aside: until it is complete the old tree stays as it was.
   Tree fresh;
   int64_t start = NowNanos();

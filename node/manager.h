@@ -32,7 +32,7 @@ class NodeManager {
   // the scan fails or `control` stops it.
   Status Scan(ScanControl* control = nullptr);
   // Scan with `path` as the root's path, which the root takes only when
-  // the scan succeeds. The path must name a directory.
+  // the scan succeeds.
   Status ScanNewRoot(std::string_view path, ScanControl* control = nullptr);
   // Scans the current directory again and corrects every ancestor's
   // totals; at the root this is a full scan. All or nothing, like Scan.

@@ -38,12 +38,13 @@ void PathNode::flushNode(int64_t diff_size, int64_t diff_count) const {
   }
 }
 
-bool PathNode::VaildPath() const {
-  std::string path = GetPath();
+bool IsDirectoryPath(const std::string& path) {
   struct stat st;
   if (path.empty() || lstat(path.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode);
 }
+
+bool PathNode::VaildPath() const { return IsDirectoryPath(GetPath()); }
 
 std::ostream& operator<<(std::ostream& os, const PathNode& node) {
   if (!node) return os << "(none)";

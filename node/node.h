@@ -103,6 +103,10 @@ class PathNode {
   NodeId id_ = kNoNode;
 };
 
+// True when the status of `path`, not following a final symbolic link, can
+// be read and reports a directory.
+bool IsDirectoryPath(const std::string& path);
+
 // A new node of `tree` with the given path, no parent and no children,
 // size 0, count 0 and kind NodeUnscanned. Throws std::bad_alloc.
 inline PathNode NewPathNode(Tree& tree, std::string_view path) {

@@ -289,4 +289,32 @@ std::vector<WrappedRow> WrapText(std::string_view text, int width) {
   return rows;
 }
 
+std::string FitMiddle(std::string_view text, int columns) {
+  std::vector<Grapheme> g = Graphemes(text);
+  int total = 0;
+  for (const Grapheme& c : g) total += c.width;
+  std::string out;
+  if (total <= columns) {
+    for (const Grapheme& c : g) out += c.text;
+    return out;
+  }
+  if (columns <= 0) return out;
+  // The ellipsis takes one column; the rest is shared, the end getting the
+  // larger half since the last names of a path say the most.
+  const int room = columns - 1;
+  int head = room / 2, tail = room - head;
+  size_t first_tail = g.size();
+  for (int used = 0; first_tail > 0 && used + g[first_tail - 1].width <= tail; --first_tail) {
+    used += g[first_tail - 1].width;
+  }
+  int used = 0;
+  for (size_t i = 0; i < first_tail && used + g[i].width <= head; ++i) {
+    out += g[i].text;
+    used += g[i].width;
+  }
+  out += "\u2026";
+  for (size_t i = first_tail; i < g.size(); ++i) out += g[i].text;
+  return out;
+}
+
 }  // namespace tarvex::term

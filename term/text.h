@@ -69,6 +69,11 @@ struct WrappedRow {
 // even if empty, is the last row.
 std::vector<WrappedRow> WrapText(std::string_view text, int width);
 
+// `text` as it is drawn (with the replacements above), cut in the middle
+// to at most `columns` columns when it is wider: its start, "…" and its
+// end, so that both ends of a long path stay in view.
+std::string FitMiddle(std::string_view text, int columns);
+
 }  // namespace tarvex::term
 
 #endif  // TARVEX_TERM_TEXT_H_

@@ -14,11 +14,11 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
       case U'R': app->SetRoot(inputPath, true); break;
       case U'S': report(node->SaveToFile()); break;
       // Rescans the directory shown, so changes made on disk since the scan
-      // appear without rescanning the whole tree.
+      // appear without rescanning the whole tree. The browser is rendered
+      // once the scan is over.
       case U'f':
-        nodes.clear();  // rebuilt below; see scanPath
-        report(node->Refresh());
-        break;
+        scanPath(ScanKind::kRefresh);
+        return std::nullopt;
       case U'q': app->Stop(); break;
       default: return event;  // the list finds no shortcut and ignores it
     }

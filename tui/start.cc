@@ -14,10 +14,10 @@ std::unique_ptr<UI> PrepareMain(NodeManager& entry, std::unique_ptr<term::Termin
   UI* self = ui.get();
   ui->inputPath->SetDoneHandler([self](term::Key key) { self->inputDone(key); });
   if (entry.VaildRoot()) {
-    // The scan runs before the terminal is taken over: nothing is shown
-    // until there is something to show.
-    ui->app->SetRoot(ui->main, true);
-    ui->scanPath();
+    // The scan starts once the event loop has taken the terminal over, so
+    // that its progress shows and the keys typed meanwhile wait in order.
+    ui->app->SetRoot(ui->progress, true);
+    ui->app->Post([self] { self->scanPath(ScanKind::kStartup); });
   } else {
     ui->app->SetRoot(ui->inputPath, true);
   }
@@ -29,7 +29,10 @@ void ShowMain(NodeManager& entry, std::unique_ptr<term::Terminal> terminal) {
 }
 
 void UI::run() {
-  if (Status e = app->Run(); !e.ok()) {
+  Status e = app->Run();
+  // Quitting during a scan (Ctrl-C) stops it first.
+  stopScan();
+  if (!e.ok()) {
     // The terminal has been given back by now, so the message reaches the
     // user's shell readably.
     std::fprintf(stderr, "%s\n", e.Text().c_str());
@@ -41,9 +44,11 @@ void UI::inputDone(term::Key key) {
   // Escape, Tab and Backtab leave the input as it is: the only way on is a
   // valid path.
   if (key != term::Key::Enter) return;
-  if (node->SetRootPath(inputPath->GetText())) {
-    app->SetRoot(main, true);
-    scanPath();
+  // The root takes the path only once its scan has succeeded, so a
+  // stopped scan leaves everything as it was.
+  std::string path = inputPath->GetText();
+  if (node::IsDirectoryPath(path)) {
+    scanPath(ScanKind::kInput, std::move(path));
   } else {
     inputPath->SetLabel(kInvalidLabel);
   }

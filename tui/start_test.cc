@@ -47,9 +47,13 @@ TEST_P(StartTable, ChoosesTheFirstScreen) {
   EXPECT_TRUE(h.ui->app->fullscreen());
   term::Screen s = h.Draw();
   if (c.browser) {
+    // The scan waits for the event loop, which shows its progress first.
+    EXPECT_EQ(h.ui->app->root(), h.ui->progress);
+    EXPECT_TRUE(h.ui->nodes.empty());
+    h.RunUntilIdle();
     EXPECT_EQ(h.ui->app->root(), h.ui->main);
-    EXPECT_EQ(h.ui->nodes.size(), 4u);  // scanned before the loop starts
-    EXPECT_EQ(s.RowText(1), BrowserRow("--- " + td.path()));
+    EXPECT_EQ(h.ui->nodes.size(), 4u);
+    EXPECT_EQ(h.Row(1), BrowserRow("--- " + td.path()));
   } else {
     EXPECT_EQ(h.ui->app->root(), h.ui->inputPath);
     EXPECT_TRUE(h.ui->nodes.empty());  // nothing scanned
@@ -113,6 +117,7 @@ TEST_F(StartTest, PathInputRejectsThenAcceptsAndKeepsItsState) {
 TEST_F(StartTest, NewPathFromTheInputScansAgainFromTheTop) {
   h.manager->SetRootPath(td.path());
   h.Prepare();
+  h.RunUntilIdle();
   h.Press(Key::Down);
   h.Press(Key::Right);  // into sub
   h.Press(U'R');
@@ -127,22 +132,27 @@ TEST_F(StartTest, NewPathFromTheInputScansAgainFromTheTop) {
   EXPECT_EQ(h.ui->err, "you can't go out of root");
 }
 
-// The whole start-up through the event loop: queued keys, then 'q'.
+// The whole start-up through the event loop: the scan's progress first,
+// and keys typed during the scan handled after it, in order, up to 'q'.
 TEST_F(StartTest, ShowMainRunsUntilQ) {
   h.manager->SetRootPath(td.path());
   auto terminal = std::make_unique<term::MemoryTerminal>(120, 30);
   term::MemoryTerminal* t = terminal.get();
-  std::vector<std::string> path_lines;
+  std::vector<std::string> first_lines;
   // The terminal goes with the interface when ShowMain returns: look at
   // what it shows while it lives.
-  t->OnShow([&](const term::Screen& s) { path_lines.push_back(s.RowText(1)); });
+  t->OnShow([&](const term::Screen& s) {
+    first_lines.push_back(s.RowText(0));
+  });
   t->PushKey(KeyEvent::Of(Key::Down));
   t->PushKey(KeyEvent::Of(Key::Right));
   t->PushKey(KeyEvent::Char(U'q'));
   ShowMain(*h.manager, std::move(terminal));
-  ASSERT_EQ(path_lines.size(), 3u);
-  EXPECT_EQ(path_lines[0], BrowserRow("--- " + td.path()));
-  EXPECT_EQ(path_lines[2], BrowserRow("--- " + Path("sub")));
+  ASSERT_GE(first_lines.size(), 2u);
+  EXPECT_EQ(first_lines[1], BrowserRow("Scanning " + td.path()));
+  // Down and Right took effect after the scan, and 'q' then ended the loop
+  // before another redraw.
+  EXPECT_EQ(h.manager->GetCurrentNode().GetPath(), Path("sub"));
 }
 
 TEST_F(StartTest, ShowMainEndsOnCtrlCFromThePathInput) {

@@ -76,6 +76,14 @@ class Harness {
 
   term::MemoryTerminal& terminal() { return *terminal_; }
 
+  // Runs the event loop until nothing is left to do: the keys queued on the
+  // terminal are handled and a scan started meanwhile has ended. The loop
+  // then stops for want of input.
+  void RunUntilIdle() {
+    Status st = ui->app->Run();
+    ASSERT_EQ(st.Text(), "memory terminal: no more input");
+  }
+
   // What the next redraw shows.
   term::Screen Draw(int width = kWidth, int height = kHeight) {
     term::Screen screen(width, height);

@@ -21,16 +21,9 @@ std::unique_ptr<UI> NewUI(NodeManager& n, std::unique_ptr<term::Terminal> termin
   ui->node = &n;
   UI* self = ui.get();
   ui->list->SetKeyCapture([self](const term::KeyEvent& ev) { return self->browserKey(ev); });
+  ui->progress = std::make_shared<ProgressView>();
+  ui->progress->SetKeyCapture([self](const term::KeyEvent& ev) { return self->progressKey(ev); });
   return ui;
-}
-
-void UI::scanPath() {
-  // The rows are rebuilt right after the scan. Letting go of them first
-  // lets the scan drop the old tree whole instead of detaching it node by
-  // node.
-  nodes.clear();
-  if (Status e = node->Scan(); !e.ok()) err = e.Text();
-  renderList();
 }
 
 void UI::renderList() {

@@ -2,9 +2,11 @@
 // screens (browser, path input, help dialog) and the operations on it.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "node/manager.h"
@@ -15,6 +17,7 @@
 #include "term/key.h"
 #include "term/list.h"
 #include "term/terminal.h"
+#include "tui/progress_view.h"
 
 namespace tarvex::tui {
 
@@ -30,9 +33,14 @@ inline constexpr const char* kNoChildren = "no children nodes";
 // Wide enough to reach the right edge of any screen.
 inline constexpr int kInputFieldWidth = 4096;
 
-// One per run. Owns the toolkit objects; refers to the tree manager. Handlers
-// installed on the widgets point back at it, so it never moves (NewUI hands
-// it out behind a pointer).
+// What a scan is for, which decides what shows when it is stopped: the
+// first scan of the path given at start-up, a path typed in the path input,
+// or the current directory again ('f').
+enum class ScanKind { kStartup, kInput, kRefresh };
+
+// One per run. Owns the toolkit objects and a running scan's thread; refers
+// to the tree manager. Handlers installed on the widgets point back at it,
+// so it never moves (NewUI hands it out behind a pointer).
 struct UI {
   std::unique_ptr<term::Application> app;
   std::shared_ptr<term::Frame> main;  // the browser screen around `list`
@@ -43,12 +51,27 @@ struct UI {
   std::vector<PathNode> nodes;  // item i of `list` shows nodes[i]
   std::shared_ptr<term::InputField> inputPath;  // made by ShowMain
 
+  // While a scan runs: the screen that shows it, what it shares with the
+  // scan's thread, and the keys typed meanwhile, handled after it in order.
+  std::shared_ptr<ProgressView> progress;
+  std::unique_ptr<node::ScanControl> scanControl;
+  std::thread scanThread;
+  std::deque<term::KeyEvent> heldKeys;
+
   UI() = default;
+  ~UI();
   UI(const UI&) = delete;
   UI& operator=(const UI&) = delete;
 
-  // Scans from the root; a failure's text goes to `err`. Then renders.
-  void scanPath();
+  // Scans `path` as the new root (kStartup, kInput) or the current
+  // directory again (kRefresh); a failure's text goes to `err`. Then shows
+  // the browser, rendered. While the event loop runs, the scan runs on a
+  // thread of its own with the progress screen shown, and Esc stops it,
+  // leaving everything as it was; otherwise it runs here, to its end.
+  void scanPath(ScanKind kind = ScanKind::kStartup, std::string path = {});
+  bool scanning() const { return scanThread.joinable(); }
+  // Stops a running scan and waits for its thread.
+  void stopScan();
   // Rebuilds the rows and the four text lines from the current directory.
   void renderList();
   // Replaces every item of `list`; the first becomes selected.
@@ -69,6 +92,13 @@ struct UI {
   std::optional<term::KeyEvent> helpKey(const term::KeyEvent& event);
   // Called by the path input when editing ends with `key`.
   void inputDone(term::Key key);
+  // The key capture of the progress screen: Esc stops the scan; every other
+  // key waits until the scan is over.
+  std::optional<term::KeyEvent> progressKey(const term::KeyEvent& event);
+
+ private:
+  // Runs on the event loop's thread once the scan has ended with `st`.
+  void finishScan(ScanKind kind, const std::string& path, const Status& st);
 };
 
 // Builds the browser screen as the full-screen root of a new application on

@@ -1,0 +1,51 @@
+#include "tui/progress_view.h"
+
+#include <string>
+#include <vector>
+
+#include "node/size_text.h"
+#include "term/color.h"
+#include "term/text.h"
+#include "tui/duration_text.h"
+
+namespace tarvex::tui {
+
+void ProgressView::Watch(std::string path, node::ScanControl* control) {
+  path_ = std::move(path);
+  control_ = control;
+  start_ = std::chrono::steady_clock::now();
+}
+
+void ProgressView::Draw(term::Screen& screen) {
+  const term::Rect& r = rect();
+  const term::Style text{term::Color::White, term::Color::Black};
+  screen.Fill(r, text);
+  if (control_ == nullptr || r.width <= 2) return;
+  // Tenths of a second are all that a watcher can read at ten redraws a
+  // second.
+  auto elapsed = std::chrono::steady_clock::now() - start_;
+  int64_t tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
+  const int width = r.width - 2;  // a blank column at each side, as the browser has
+  std::string size = node::FormatSize(control_->Bytes());
+  size.erase(0, size.find_first_not_of(' '));
+  const std::vector<std::string> lines = {
+      "Scanning " + term::FitMiddle(path_, width - 9),
+      "Entries  " + std::to_string(control_->Entries()),
+      "Size     " + size,
+      "Elapsed  " + DurationText(tenths * 100'000'000),
+      "Listing  " + term::FitMiddle(control_->ListingPath(), width - 9),
+      "",
+      kStopHint,
+  };
+  // On a low screen the hint comes first, then the figures.
+  const std::vector<size_t> order = r.height >= static_cast<int>(lines.size())
+                                        ? std::vector<size_t>{0, 1, 2, 3, 4, 5, 6}
+                                        : std::vector<size_t>{6, 1, 2, 0, 3, 4};
+  int y = r.y;
+  for (size_t i : order) {
+    if (y >= r.y + r.height) break;
+    screen.DrawText(r.x + 1, y++, lines[i], text, width);
+  }
+}
+
+}  // namespace tarvex::tui

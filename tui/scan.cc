@@ -1,0 +1,89 @@
+// The scans the interface starts, shows while they run, and lets the user
+// stop.
+#include <chrono>
+#include <utility>
+
+#include "tui/ui.h"
+
+namespace tarvex::tui {
+
+namespace {
+// About ten redraws a second: the figures move smoothly, at little cost.
+constexpr std::chrono::milliseconds kProgressInterval{100};
+}  // namespace
+
+UI::~UI() { stopScan(); }
+
+void UI::scanPath(ScanKind kind, std::string path) {
+  if (kind != ScanKind::kRefresh && path.empty()) path = node->Root().GetPath();
+  auto run = [this, kind, path](node::ScanControl* control) {
+    return kind == ScanKind::kRefresh ? node->Refresh(control) : node->ScanNewRoot(path, control);
+  };
+  if (!app->running()) {
+    // No screen to show progress on: the scan runs here, to its end.
+    finishScan(kind, path, run(nullptr));
+    return;
+  }
+  scanControl = std::make_unique<node::ScanControl>();
+  progress->Watch(kind == ScanKind::kRefresh ? node->GetCurrentNode().GetPath() : path,
+                  scanControl.get());
+  app->SetRoot(progress, true);
+  app->SetTicker(kProgressInterval, [] {});
+  // Until the scan has ended, only its thread touches the tree.
+  scanThread = std::thread([this, kind, path, run, control = scanControl.get()] {
+    Status st = run(control);
+    app->Post([this, kind, path, st] { finishScan(kind, path, st); });
+  });
+}
+
+void UI::stopScan() {
+  if (!scanning()) return;
+  scanControl->Stop();
+  scanThread.join();
+}
+
+void UI::finishScan(ScanKind kind, const std::string& path, const Status& st) {
+  if (scanThread.joinable()) scanThread.join();
+  app->ClearTicker();
+  progress->Watch({}, nullptr);
+  scanControl.reset();
+  if (st.Text() == node::kScanStopped) {
+    // Everything stays as it was before the scan was asked for.
+    switch (kind) {
+      case ScanKind::kRefresh:
+        err = st.Text();
+        app->SetRoot(main, true);
+        drawHeaderFooter();  // the rows and the selection as they were
+        break;
+      case ScanKind::kInput:
+        app->SetRoot(inputPath, true);
+        break;
+      case ScanKind::kStartup:
+        // The path given at start-up, ready to scan again with Enter.
+        inputPath->SetText(path);
+        app->SetRoot(inputPath, true);
+        break;
+    }
+  } else {
+    if (!st.ok()) err = st.Text();
+    app->SetRoot(main, true);
+    renderList();
+  }
+  // Keys typed during the scan, in order, until one starts another scan.
+  while (!heldKeys.empty() && !scanning() && app->running()) {
+    term::KeyEvent ev = heldKeys.front();
+    heldKeys.pop_front();
+    app->HandleKey(ev);
+  }
+}
+
+std::optional<term::KeyEvent> UI::progressKey(const term::KeyEvent& event) {
+  if (event.key == term::Key::Escape) {
+    if (scanControl) scanControl->Stop();
+  } else {
+    heldKeys.push_back(event);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarvex::tui
