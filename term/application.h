@@ -56,7 +56,7 @@ class Application {
   bool running() const { return running_; }
 
   // Runs `task` on the loop's thread, between two events, and redraws
-  // after it. Safe from any thread; tasks run in the order posted, also
+  // after the tasks that were waiting. Safe from any thread; tasks run in the order posted, also
   // those posted before the loop starts (they run after its first draw).
   void Post(std::function<void()> task);
   // Redraws every `interval`, after calling `tick`, until ClearTicker.

@@ -68,7 +68,9 @@ TEST_F(TermApplication, PostedTasksRunOnTheLoopInOrder) {
   EXPECT_FALSE(app_->Run().ok());  // ends when no input can come any more
   other.join();
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
-  EXPECT_GE(probe_->draws, 4);  // the first draw, then one after each task
+  // The first draw, then one after each round of tasks: 3 was posted by 2,
+  // so it came in a round of its own.
+  EXPECT_GE(probe_->draws, 3);
 }
 
 TEST_F(TermApplication, TickerRedrawsUntilCleared) {
