@@ -110,12 +110,21 @@ Status NodeManager::Refresh(ScanControl* control) {
     return st;
   }
   int64_t elapsed = NowNanos() - start;
+  // A file may have names inside the directory and outside it: disk usage
+  // is counted in full while the subtrees change places, and each file
+  // once again after.
+  const size_t links = tree_->HardLinks().size();
+  tree_->CountHardLinksOnce(0, mark.links, -1);
+  tree_->CountHardLinksOnce(mark.links, links, -1);
   const int64_t old_size = SizePassedUp(*tree_, dir.id());
-  const int64_t old_count = dir.GetCount();
   const int64_t new_size = SizePassedUp(*tree_, fresh);
-  const int64_t new_count = tree_->rec(fresh).count;
+  const Figures old_figures = tree_->GetFigures(dir.id());
+  const Figures new_figures = tree_->GetFigures(fresh);
   tree_->ReplaceWith(dir.id(), fresh);
-  parent.flushNode(new_size - old_size, new_count - old_count);
+  tree_->AddUp(parent.id(), {new_size - old_size, new_figures.count - old_figures.count,
+                             new_figures.disk - old_figures.disk});
+  tree_->DropDetachedHardLinks();
+  tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
   scan_time_ = elapsed;
   CompactWhenWorthIt();
   GiveBackFreedMemory();

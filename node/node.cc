@@ -30,14 +30,6 @@ std::vector<PathNode> PathNode::GetChildren() const {
   return out;
 }
 
-void PathNode::flushNode(int64_t diff_size, int64_t diff_count) const {
-  for (NodeId n = id_; n != kNoNode; n = tree_->rec(n).parent) {
-    Record& r = tree_->rec(n);
-    r.size += diff_size;
-    r.count += diff_count;
-  }
-}
-
 bool IsDirectoryPath(const std::string& path) {
   struct stat st;
   if (path.empty() || lstat(path.c_str(), &st) != 0) return false;

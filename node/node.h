@@ -39,6 +39,9 @@ class PathNode {
   std::string_view GetName() const { return tree_->Name(id_); }
   int64_t GetSize() const { return tree_->rec(id_).size; }
   int64_t GetCount() const { return tree_->rec(id_).count; }
+  // Bytes of disk space, each inode counted once below a directory; 0 in
+  // a tree loaded from a snapshot, which does not record it.
+  int64_t GetDiskUsage() const { return tree_->rec(id_).disk; }
   PathNodeType GetType() const { return tree_->Type(id_); }
   // The parent back-link: null at the top and once detached.
   PathNode GetParent() const { return {tree_, tree_->rec(id_).parent}; }
@@ -58,9 +61,11 @@ class PathNode {
   // any child held under the same path) and sets its parent link.
   void linkChild(PathNode child) const { tree_->Link(id_, child.id_); }
 
-  // Adds the differences to this node and every ancestor up to the top.
-  // Takes no lock: during a scan the scan's totals lock guards every call.
-  void flushNode(int64_t diff_size, int64_t diff_count) const;
+  // Adds the differences to this node and every ancestor up to the top,
+  // held at the limits of the 64-bit range. Takes no lock.
+  void flushNode(int64_t diff_size, int64_t diff_count) const {
+    tree_->AddUp(id_, {diff_size, diff_count, 0});
+  }
 
   // Detaches every descendant. This node's own fields stay as they are;
   // the detached nodes are no longer part of anything.

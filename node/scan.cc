@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "node/dir_reader.h"
+#include "node/figures.h"
 #include "node/node.h"
 #include "node/scan_control.h"
 
@@ -71,6 +72,8 @@ struct Examiner {
   // Figures not yet added to the control's counters.
   int64_t entries = 0;
   int64_t bytes = 0;
+  // Files met here that have other names too.
+  std::vector<HardLink> links;
 
   bool Stopped() const { return control != nullptr && control->StopRequested(); }
 
@@ -91,13 +94,15 @@ struct Examiner {
     int rc = parent != nullptr ? fstatat(parent->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
                                : lstat(name.c_str(), &st);
     ++entries;
-    if (rc == 0) bytes += st.st_size;
     if (rc != 0) {
       tree->SetFigures(node, NodeOther, tree->rec(node).size, 1);
       return nullptr;
     }
+    bytes += st.st_size;
+    const int64_t disk = static_cast<int64_t>(st.st_blocks) * 512;
     if (!S_ISDIR(st.st_mode)) {
-      tree->SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, st.st_size, 1);
+      tree->SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, st.st_size, 1, disk);
+      if (st.st_nlink > 1) links.push_back({st.st_dev, st.st_ino, disk, node});
       return nullptr;
     }
     int fd = parent != nullptr ? openat(parent->fd, name.c_str(), kOpenDirFlags)
@@ -107,7 +112,7 @@ struct Examiner {
       if (control->ListingWanted()) control->SetListing(tree->Path(node));
     }
     if (fd < 0) {
-      tree->SetFigures(node, NodeOther, st.st_size, 1);
+      tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
       return nullptr;
     }
     bool listed;
@@ -119,10 +124,10 @@ struct Examiner {
     }
     if (!listed) {
       close(fd);
-      tree->SetFigures(node, NodeOther, st.st_size, 1);
+      tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
       return nullptr;
     }
-    tree->SetFigures(node, NodeDir, st.st_size, 1);
+    tree->SetFigures(node, NodeDir, st.st_size, 1, disk);
     if (tree->rec(node).first_child == kNoNode) {
       close(fd);
       return nullptr;
@@ -174,8 +179,7 @@ struct Task {
 // sums commute, so the totals come out the same.
 struct PendingFlush {
   NodeId node;
-  int64_t size;
-  int64_t count;
+  Figures figures;
   bool node_only;  // add to `node` alone, not to its ancestors
 };
 
@@ -211,6 +215,7 @@ class ScanPool {
     }
     for (auto& t : threads) t.join();
     if (out_of_memory_.load()) return Status::Error("out of memory");
+    for (auto& w : workers_) tree_->AddHardLinks(w->ex.links);
     if (control_ != nullptr && control_->StopRequested()) return Status::Error(kScanStopped);
     return Status();
   }
@@ -220,8 +225,7 @@ class ScanPool {
     NodeId node;
     DirHandle* dir;        // null once every child has been handed out
     NodeId next;           // next child to hand out, kNoNode at the end
-    int64_t size = 0;      // figures of children done here, not yet added
-    int64_t count = 0;
+    Figures children{};    // figures of children done here, not yet added
   };
 
   struct Worker {
@@ -354,10 +358,9 @@ class ScanPool {
       std::lock_guard<std::mutex> lock(totals_mu_);
       for (const PendingFlush& f : w.flushes) {
         if (f.node_only) {
-          tree_->rec(f.node).size += f.size;
-          tree_->rec(f.node).count += f.count;
+          tree_->AddFigures(f.node, f.figures);
         } else {
-          PathNode(tree_, f.node).flushNode(f.size, f.count);
+          tree_->AddUp(f.node, f.figures);
         }
       }
     }
@@ -371,40 +374,46 @@ class ScanPool {
     }
   }
 
-  static void Add(Worker& w, NodeId node, int64_t size, int64_t count) {
+  static void Add(Worker& w, NodeId node, const Figures& f) {
     if (!w.flushes.empty() && w.flushes.back().node == node && !w.flushes.back().node_only) {
-      w.flushes.back().size += size;
-      w.flushes.back().count += count;
+      w.flushes.back().figures += f;
     } else {
-      w.flushes.push_back({node, size, count, false});
+      w.flushes.push_back({node, f, false});
     }
   }
 
   // A finished node's contribution to its ancestors, together with the
   // figures of its children that were examined in-line and are not yet
   // counted in `node` itself.
-  void Flush(Worker& w, NodeId node, int64_t own_size, int64_t own_count, int64_t children_size,
-             int64_t children_count) {
+  void Flush(Worker& w, NodeId node, const Figures& own, const Figures& children) {
     NodeId parent = tree_->rec(node).parent;
     if (parent == kNoNode) {
-      if (children_size != 0 || children_count != 0) Add(w, node, children_size, children_count);
+      if (!children.empty()) Add(w, node, children);
       return;
     }
     // The children's figures go to the node here and, together with the
     // node's own contribution, to every ancestor.
-    if (children_size != 0 || children_count != 0) {
-      w.flushes.push_back({node, children_size, children_count, true});
+    if (!children.empty()) w.flushes.push_back({node, children, true});
+    Figures up = own;
+    up += children;
+    Add(w, parent, up);
+  }
+
+  // What a node passes up of its own: a listed directory one item and its
+  // disk space, its length staying in its own size; anything else all of
+  // its figures.
+  Figures Own(NodeId node) const {
+    Figures f = tree_->GetFigures(node);
+    if (tree_->Type(node) == NodeDir) {
+      f.size = 0;
+      f.count = 1;
     }
-    Add(w, parent, own_size + children_size, own_count + children_count);
+    return f;
   }
 
   void FlushLeaf(Worker& w, NodeId node) {
     if (tree_->rec(node).parent == kNoNode) return;
-    if (tree_->Type(node) == NodeDir) {
-      Flush(w, node, 0, 1, 0, 0);
-    } else {
-      Flush(w, node, tree_->rec(node).size, tree_->rec(node).count, 0, 0);
-    }
+    Flush(w, node, Own(node), {});
   }
 
   void PushFrame(Worker& w, NodeId node, DirHandle* dir) {
@@ -446,7 +455,7 @@ class ScanPool {
         if (f->next == kNoNode) {
           Frame done = *f;
           w.stack.pop_back();
-          Flush(w, done.node, 0, 1, done.size, done.count);
+          Flush(w, done.node, Own(done.node), done.children);
           continue;
         }
         child = TakeChild(*f);
@@ -466,12 +475,7 @@ class ScanPool {
       // `f` stays valid: only this worker pushes or pops its frames, and
       // other workers only change `next` and `dir` under the lock.
       std::lock_guard<std::mutex> lock(w.mu);
-      if (tree_->Type(child.node) == NodeDir) {
-        f->count += 1;  // an empty listed directory passes 0 bytes and 1 item
-      } else {
-        f->size += tree_->rec(child.node).size;
-        f->count += tree_->rec(child.node).count;
-      }
+      f->children += Own(child.node);
     }
   }
 
@@ -497,8 +501,13 @@ Status PathNode::FastChanIterScanNode(int maxWorker, ScanControl* control) const
     if (maxWorker < 1) maxWorker = 1;
   }
   RaiseDescriptorLimit();
+  const size_t known_links = tree_->HardLinks().size();
   ScanPool pool(maxWorker, tree_, control);
-  return pool.Run(id_);
+  if (Status st = pool.Run(id_); !st.ok()) return st;
+  // Disk usage counts each file once below each directory: settled now
+  // that every name of it in this subtree has been found.
+  tree_->CountHardLinksOnce(known_links, tree_->HardLinks().size(), 1);
+  return Status();
 }
 
 Status PathNode::ScanPath() const {

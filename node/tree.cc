@@ -26,6 +26,8 @@ Tree& Tree::operator=(Tree&& other) noexcept {
   names_ = std::move(other.names_);
   odd_types_ = std::move(other.odd_types_);
   other.odd_types_.clear();
+  links_ = std::move(other.links_);
+  other.links_.clear();
   garbage_.store(other.garbage_.exchange(0));
   return *this;
 }
@@ -197,6 +199,7 @@ void Tree::ReplaceWith(NodeId target, NodeId source) {
   const Record& s = rec(source);
   t.size = s.size;
   t.count = s.count;
+  t.disk = s.disk;
   PathNodeType type = Type(source);
   t.name = s.name | kWholeBit;  // the same name bytes, with the kind set below
   SetType(target, type);
@@ -211,11 +214,14 @@ void Tree::MoveChildren(NodeId from, NodeId to) {
 void Tree::Rollback(Mark mark) {
   NodeId first_dropped = static_cast<NodeId>(mark.nodes / sizeof(Record));
   std::erase_if(odd_types_, [&](const auto& kv) { return kv.first >= first_dropped; });
+  if (links_.size() > mark.links) links_.resize(mark.links);
   nodes_.Truncate(mark.nodes);
   names_.Truncate(mark.names);
 }
 
 Tree Tree::Compact(NodeId top, std::vector<NodeId*> keep) const {
+  std::vector<HardLink> links = links_;
+  for (HardLink& l : links) keep.push_back(&l.node);
   std::unordered_map<NodeId, std::vector<NodeId*>> wanted;
   for (NodeId* id : keep) wanted[*id].push_back(id);
   for (NodeId* id : keep) *id = kNoNode;  // stays so unless met below
@@ -226,6 +232,7 @@ Tree Tree::Compact(NodeId top, std::vector<NodeId*> keep) const {
     uint64_t name = out.StoreName(whole ? Path(from) : Name(from));
     out.rec(to).size = rec(from).size;
     out.rec(to).count = rec(from).count;
+    out.rec(to).disk = rec(from).disk;
     out.rec(to).name = name | (bits & kTypeMask) | (whole ? kWholeBit : 0);
     if (((bits & kTypeMask) >> kTypeShift) == kOddType) out.odd_types_[to] = Type(from);
     if (auto it = wanted.find(from); it != wanted.end()) {
@@ -255,7 +262,48 @@ Tree Tree::Compact(NodeId top, std::vector<NodeId*> keep) const {
     }
     out.rec(to).first_child = first;
   }
+  std::erase_if(links, [](const HardLink& l) { return l.node == kNoNode; });
+  out.links_ = std::move(links);
   return out;
+}
+
+void Tree::AddHardLinks(const std::vector<HardLink>& links) {
+  links_.insert(links_.end(), links.begin(), links.end());
+}
+
+void Tree::DropDetachedHardLinks() {
+  std::erase_if(links_, [this](const HardLink& l) { return rec(l.node).parent == kNoNode; });
+}
+
+void Tree::CountHardLinksOnce(size_t first, size_t end, int sign) {
+  std::vector<HardLink> group(links_.begin() + static_cast<ptrdiff_t>(first),
+                              links_.begin() + static_cast<ptrdiff_t>(end));
+  std::sort(group.begin(), group.end(), [](const HardLink& a, const HardLink& b) {
+    return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino;
+  });
+  std::vector<NodeId> above;
+  for (size_t i = 0; i < group.size();) {
+    size_t j = i + 1;
+    while (j < group.size() && group[j].dev == group[i].dev && group[j].ino == group[i].ino) ++j;
+    if (j - i > 1) {
+      // Every ancestor of every name, once per name below it.
+      above.clear();
+      for (size_t k = i; k < j; ++k) {
+        for (NodeId a = rec(group[k].node).parent; a != kNoNode; a = rec(a).parent) above.push_back(a);
+      }
+      std::sort(above.begin(), above.end());
+      for (size_t a = 0; a < above.size();) {
+        size_t b = a + 1;
+        while (b < above.size() && above[b] == above[a]) ++b;
+        if (b - a > 1) {
+          int64_t extra = static_cast<int64_t>(b - a - 1) * group[i].disk;
+          AddFigures(above[a], {0, 0, sign > 0 ? -extra : extra});
+        }
+        a = b;
+      }
+    }
+    i = j;
+  }
 }
 
 }  // namespace tarvex::node

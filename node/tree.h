@@ -5,7 +5,7 @@
 // that owns nothing and is valid until the tree is rebuilt (a scan, a
 // refresh, a load or a delete in the manager's tree).
 //
-// A node is a fixed 36-byte record in one region and its name in another,
+// A node is a fixed 44-byte record in one region and its name in another,
 // so a tree of millions of entries costs a few tens of bytes per entry. A
 // node keeps the name of its entry, not its full path: the path is made on
 // demand by walking up and joining the names with "/". Where that would not
@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "node/figures.h"
 #include "node/region.h"
 
 namespace tarvex::node {
@@ -40,10 +41,21 @@ inline constexpr PathNodeType NodeUnscanned = 3;  // created, not yet examined
 using NodeId = uint32_t;
 inline constexpr NodeId kNoNode = UINT32_MAX;
 
+// One of several names of one file: the only entries whose inode is kept,
+// since disk usage counts each inode once however many of its names lie
+// below a directory.
+struct HardLink {
+  uint64_t dev;
+  uint64_t ino;
+  int64_t disk;  // the file's disk space
+  NodeId node;
+};
+
 #pragma pack(push, 4)
 struct Record {
   int64_t size = 0;
   int64_t count = 0;
+  int64_t disk = 0;  // bytes of disk space, each inode counted once below a directory
   // The name's offset in the name region (40 bits), its length in bytes
   // (16 bits; kLongName when it is kept in front of the name), the kind
   // (7 bits; kOddType when it is kept aside) and the whole-path flag.
@@ -53,7 +65,7 @@ struct Record {
   NodeId next_sibling = kNoNode;
 };
 #pragma pack(pop)
-static_assert(sizeof(Record) == 36);
+static_assert(sizeof(Record) == 44);
 
 class Tree {
  public:
@@ -99,10 +111,23 @@ class Tree {
 
   PathNodeType Type(NodeId id) const;
   void SetType(NodeId id, PathNodeType type);
-  void SetFigures(NodeId id, PathNodeType type, int64_t size, int64_t count) {
+  void SetFigures(NodeId id, PathNodeType type, int64_t size, int64_t count, int64_t disk = 0) {
     SetType(id, type);
     rec(id).size = size;
     rec(id).count = count;
+    rec(id).disk = disk;
+  }
+  Figures GetFigures(NodeId id) const { return {rec(id).size, rec(id).count, rec(id).disk}; }
+  void AddFigures(NodeId id, const Figures& f) {
+    Figures sum = GetFigures(id);
+    sum += f;
+    rec(id).size = sum.size;
+    rec(id).count = sum.count;
+    rec(id).disk = sum.disk;
+  }
+  // Adds `f` to `id` and every ancestor up to the top.
+  void AddUp(NodeId id, const Figures& f) {
+    for (NodeId n = id; n != kNoNode; n = rec(n).parent) AddFigures(n, f);
   }
 
   // Appends `child` to the children of `parent`, replacing a child held
@@ -121,9 +146,21 @@ class Tree {
   struct Mark {
     uint64_t nodes = 0;
     uint64_t names = 0;
+    size_t links = 0;
   };
-  Mark GetMark() const { return {nodes_.used(), names_.used()}; }
+  Mark GetMark() const { return {nodes_.used(), names_.used(), links_.size()}; }
   void Rollback(Mark mark);
+
+  // Every file with several names in the tree. Disk usage totals count
+  // each file once: every node that holds c > 1 names of one file below it
+  // has (c - 1) times the file's disk space taken off. `sign` 1 takes it
+  // off, -1 gives it back (as before a change of the tree, to take it off
+  // anew after).
+  const std::vector<HardLink>& HardLinks() const { return links_; }
+  void AddHardLinks(const std::vector<HardLink>& links);
+  void CountHardLinksOnce(size_t first, size_t end, int sign);
+  // Forgets the names of nodes no longer in the tree (without a parent).
+  void DropDetachedHardLinks();
 
   // Bytes the nodes and names take, detached ones included.
   uint64_t BytesUsed() const { return nodes_.used() + names_.used(); }
@@ -148,6 +185,7 @@ class Tree {
 
   Region nodes_;
   Region names_;
+  std::vector<HardLink> links_;
   std::unordered_map<NodeId, PathNodeType> odd_types_;  // kinds outside 0..126
   std::mutex odd_types_mu_;  // the snapshot reader builds on two threads
   std::atomic<size_t> garbage_{0};  // scan threads detach what a failed listing made
@@ -174,7 +212,7 @@ NodeId Tree::NewChildren(NodeId parent, NodeId after, size_t n, NameFn name) {
     } else {
       bits = StoreName(text);  // longer than any file name: not in the block
     }
-    new (&r[i]) Record{0, 0, bits | (uint64_t{NodeUnscanned} << 56), parent, kNoNode,
+    new (&r[i]) Record{0, 0, 0, bits | (uint64_t{NodeUnscanned} << 56), parent, kNoNode,
                        i + 1 < n ? static_cast<NodeId>(first + i + 1) : kNoNode};
   }
   (after == kNoNode ? rec(parent).first_child : rec(after).next_sibling) = first;
