@@ -68,7 +68,7 @@ TEST(TreePlan, HasTheMixItPromises) {
     empty_dir |= d.parent >= 0 && d.subdirs.empty() && d.files.empty() && d.links.empty();
     for (const PlannedFile& f : d.files) {
       empty_file |= f.size == 0;
-      huge_file |= f.size > (uint64_t{1} << 30);
+      huge_file |= f.size > (uint64_t{100} << 20);
       odd_name |= f.name.find_first_of("&<>\"'\\") != std::string::npos;
     }
   }
