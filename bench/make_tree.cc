@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -184,10 +185,11 @@ int main(int argc, char** argv) {
   std::string dest;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--entries" && i + 1 < argc) {
-      entries = std::strtoull(argv[++i], nullptr, 10);
-    } else if (a == "--seed" && i + 1 < argc) {
-      seed = std::strtoull(argv[++i], nullptr, 10);
+    if ((a == "--entries" || a == "--seed") && i + 1 < argc) {
+      const char* text = argv[++i];
+      uint64_t& value = a == "--entries" ? entries : seed;
+      auto [end, ec] = std::from_chars(text, text + std::strlen(text), value);
+      if (ec != std::errc() || *end != '\0') return Usage();
     } else if (a == "--force") {
       force = true;
     } else if (a == "--dry-run") {

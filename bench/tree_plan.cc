@@ -261,11 +261,10 @@ class Planner {
       } else if (kind < 0.7 && nd > 1) {  // to a directory
         target = RelativePath(i, 1 + static_cast<int>(rng_.Below(nd - 1)));
       } else if (kind < 0.8) {  // to an ancestor: a loop for whoever follows links
-        int up = std::max(1, std::min(plan_.dirs[i].depth, 1 + static_cast<int>(rng_.Below(3))));
-        target = "..";
-        for (int u = 1; u < up; ++u) target += "/..";
-      } else {  // to nothing
-        target = std::string("../gone/") + Pick(rng_, kFileWords) + ".txt";
+        int up = std::min(plan_.dirs[i].depth, 1 + static_cast<int>(rng_.Below(3)));
+        for (int u = 0; u < up; ++u) target = Join(target, "..");
+      } else {  // to nothing: no directory is called "gone"
+        target = std::string("gone/") + Pick(rng_, kFileWords) + ".txt";
       }
       if (target.empty()) target = ".";
       std::string name = Unique(i, [this] { return std::string(Pick(rng_, kLinkNames)); });
