@@ -1,24 +1,30 @@
-# Thin wrapper around CMake. `make` builds build/tarvex (optimised, with debug info).
+# Thin wrapper around CMake. `make` builds build/tarvex (optimised, with debug
+# info) and nothing else; `make test` and `make bench` build everything.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 DIR ?= .
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure run test bench clean
+.PHONY: all run everything test bench clean
 
-all: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-
-deps:
-	@./scripts/install-deps
+all:
+	@./scripts/install-deps --program
+	$(CONFIGURE) -DTARVEX_TESTS=OFF >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target tarvex
 
 run: all
 	./$(BUILD)/tarvex "$(DIR)"
 
-test: all
+# The program, the tests, the benchmarks and the toolkit demo.
+everything:
+	@./scripts/install-deps
+	$(CONFIGURE) -DTARVEX_TESTS=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: everything
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: all
+bench: everything
 	./scripts/run-bench $(BUILD)
 
 clean:

@@ -175,9 +175,9 @@ int main(int argc, char** argv) {
               static_cast<double>(std::filesystem::file_size(saved)) / 1e6,
               static_cast<double>(std::filesystem::file_size(text_gz)) / 1e6);
   std::printf("medians of %d rounds:\n", rounds);
-  std::printf("  save %8.4f s   gzip -6 %8.4f s   ratio %.3f (target <= 0.6)   peak +%.1f MB\n", s,
+  std::printf("  save %8.4f s   gzip -6 %8.4f s   ratio %.3f   peak +%.1f MB\n", s,
               g, s / g, save_mb);
-  std::printf("  load %8.4f s   gzip -d %8.4f s   ratio %.3f (target <= 1.5)   peak +%.1f MB\n", l,
+  std::printf("  load %8.4f s   gzip -d %8.4f s   ratio %.3f   peak +%.1f MB\n", l,
               d, l / d, load_mb);
   std::filesystem::remove_all(dir);
   return 0;
