@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "node/manager.h"
@@ -161,6 +163,45 @@ TEST(ScanTest, DeepChainBeyondPathLimit) {
   bottom.clear();  // a scan rebuilds the tree: no node of the old one is kept
   ASSERT_TRUE(manager->Scan().ok());  // drops the old chain whole
   EXPECT_EQ(root.GetCount(), kDepth + 2);
+}
+
+// `du -s -B1 PATH`: the disk space below PATH, each file counted once.
+int64_t Du(const std::string& path) {
+  std::string cmd = "du -s -B1 '" + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  long long bytes = -1;
+  if (p == nullptr || std::fscanf(p, "%lld", &bytes) != 1) bytes = -1;
+  if (p != nullptr) pclose(p);
+  return bytes;
+}
+
+// Disk usage: a sparse file takes almost nothing, a file with several
+// names counts once below each directory, directories take their own
+// blocks. Every directory's total is what du reports for it.
+TEST(ScanTest, DiskUsageCountsEachFileOnceAsDuDoes) {
+  TempDir tmp;
+  tmp.File("sparse", int64_t{1} << 40);
+  tmp.Dir("a/b");
+  tmp.Dir("c");
+  {
+    std::ofstream(tmp.path() + "/a/b/linked") << std::string(70000, 'x');
+    std::ofstream(tmp.path() + "/c/plain") << std::string(5000, 'y');
+  }
+  ASSERT_EQ(link((tmp.path() + "/a/b/linked").c_str(), (tmp.path() + "/a/b/again").c_str()), 0);
+  ASSERT_EQ(link((tmp.path() + "/a/b/linked").c_str(), (tmp.path() + "/c/third").c_str()), 0);
+  Tree tree;
+  PathNode root = Scanned(tree, tmp.path(), 0);
+  std::vector<PathNode> dirs = {root};
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    for (PathNode c = dirs[i].FirstChild(); c; c = c.NextSibling()) {
+      if (c.GetType() == NodeDir) dirs.push_back(c);
+    }
+  }
+  ASSERT_EQ(dirs.size(), 4u);
+  for (PathNode d : dirs) EXPECT_EQ(d.GetDiskUsage(), Du(d.GetPath())) << d.GetPath();
+  PathNode sparse = root.GetChild(tmp.path() + "/sparse");
+  EXPECT_EQ(sparse.GetSize(), int64_t{1} << 40);  // the apparent length stays
+  EXPECT_LT(sparse.GetDiskUsage(), 1 << 20);
 }
 
 TEST(ScanTest, ScanPathExaminesOneNode) {
