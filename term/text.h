@@ -4,8 +4,7 @@
 // bytes that are not UTF-8. Everything here turns those into visible,
 // harmless graphemes, so a text split by these functions can be sent to a
 // terminal as it is: it never moves the cursor or starts an escape sequence.
-#ifndef TARVEX_TERM_TEXT_H_
-#define TARVEX_TERM_TEXT_H_
+#pragma once
 
 #include <climits>
 #include <cstddef>
@@ -70,5 +69,3 @@ struct WrappedRow {
 std::vector<WrappedRow> WrapText(std::string_view text, int width);
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_TEXT_H_
