@@ -18,6 +18,7 @@
 #include <cwctype>
 
 #include "term/text.h"
+#include "utils/utf8.h"
 
 namespace tarvex::term {
 namespace {
@@ -118,19 +119,14 @@ attr_t AttrsOf(Attr a) {
   return out;
 }
 
-// Decodes the UTF-8 of a cell (valid by construction) into at most
-// CCHARW_MAX code points.
+// Decodes the UTF-8 of a cell into at most CCHARW_MAX code points; a
+// negative one stands for bytes that are not UTF-8.
 std::size_t DecodeCell(const std::string& text, wchar_t (&out)[CCHARW_MAX + 1]) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size() && n < CCHARW_MAX;) {
-    auto b = static_cast<unsigned char>(text[i]);
-    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    for (int k = 1; k < len && i + static_cast<std::size_t>(k) < text.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
-    }
-    i += static_cast<std::size_t>(len);
-    out[n++] = static_cast<wchar_t>(cp);
+    utf8::Decoded d = utf8::DecodeAt(text, i);
+    out[n++] = static_cast<wchar_t>(d.code_point);
+    i += d.length;
   }
   out[n] = L'\0';
   return n;

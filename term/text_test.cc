@@ -160,14 +160,5 @@ TEST(TermText, Wrapping) {
   }
 }
 
-TEST(TermText, EncodeUtf8) {
-  EXPECT_EQ(EncodeUtf8(U'a'), "a");
-  EXPECT_EQ(EncodeUtf8(U'\u00E9'), "é");
-  EXPECT_EQ(EncodeUtf8(U'\u2191'), "↑");
-  EXPECT_EQ(EncodeUtf8(U'\U0001F4C1'), "📁");
-  EXPECT_EQ(EncodeUtf8(0xD800), "\uFFFD");
-  EXPECT_EQ(EncodeUtf8(0x110000), "\uFFFD");
-}
-
 }  // namespace
 }  // namespace tarvex::term

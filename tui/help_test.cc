@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "term/modal.h"
-#include "tui/code_points.h"
+#include "utils/utf8.h"
 #include "tui/test_support.h"
 #include "tui/ui.h"
 
@@ -49,11 +49,11 @@ TEST_F(HelpTest, TextIsFifteenLinesPaddedToThirtySixCharacters) {
   ASSERT_NE(dialog, nullptr);
   std::string want;
   for (const std::string& line : kLines) {
-    std::string padded = line + std::string(36 - CountCodePoints(line), ' ');
+    std::string padded = line + std::string(36 - utf8::CountCodePoints(line), ' ');
     want += padded + "\n";
   }
   EXPECT_EQ(dialog->text(), want);
-  EXPECT_EQ(CountCodePoints(dialog->text()), 555u);
+  EXPECT_EQ(utf8::CountCodePoints(dialog->text()), 555u);
   EXPECT_EQ(dialog->text().size(), 563u);
 }
 
@@ -76,7 +76,7 @@ TEST_F(HelpTest, GeometryAt120x30) {
       want = left + "╚" + [] { std::string b; for (int i = 0; i < 42; ++i) b += "═"; return b; }() + "╝" + right;
     } else if (y >= 6 && y <= 20) {
       const std::string& line = kLines[static_cast<std::size_t>(y - 6)];
-      want = left + "║" + "   " + line + std::string(36 - CountCodePoints(line), ' ') + "   " + "║" + right;
+      want = left + "║" + "   " + line + std::string(36 - utf8::CountCodePoints(line), ' ') + "   " + "║" + right;
     } else {
       want = left + "║" + inner_blank + "║" + right;
     }
