@@ -4,9 +4,10 @@
 # snapshots, refresh, and that every way out ends with status 0 and gives the
 # terminal back as it was.
 #
-#   e2e_test.sh TARVEX
+#   e2e_test.sh TARVEX HELP_LINES   (HELP_LINES prints the help text)
 set -u -f  # no globbing: keys such as "?" are passed as words
 bin=$(realpath "$1")
+help_lines_bin=$(realpath "$2")
 # Short paths under /tmp, so that every row fits in 120 columns.
 dir=$(mktemp -d /tmp/tarvex-e2e.XXXXXX)
 sock="tarvex-e2e-$$"
@@ -260,12 +261,9 @@ check_eq "error line after unbound keys" "$(row 28)" " not a directory"
 browser=$(screen_text)
 box_top="$(printf '%38s' '')╔$(printf '═%.0s' $(seq 42))╗"
 box_bottom="$(printf '%38s' '')╚$(printf '═%.0s' $(seq 42))╝"
-help_lines=("tarvex Help" "-------------------------" "Use the arrow keys to navigate:"
-  "  ↑ (up)    : Move up" "  ↓ (down)  : Move down" "  → (right) : Enter directory"
-  "  ← (left)  : Go up one directory" "-------------------------" "Other commands:"
-  "  R         : ReInput scan path" "  f         : Refresh cache" "  q         : Quit"
-  "  ?         : Show this help message" "-------------------------"
-  "Press q, Enter, Esc key to return")
+# The program's own help text, as the dialog is to show it.
+mapfile -t help_lines < <("$help_lines_bin")
+check_eq "help: number of lines" "${#help_lines[@]}" 15
 for close in q Enter Escape; do
   key '?'
   wait_row 4 "$box_top" || continue
