@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, HelpCloseTable,
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(HelpTest, OtherKeysDoNothingWhileItIsUp) {
-  testing::InTempWorkDir work;
+  node::InTempWorkDir work;
   h.Press(U'?');
   auto dialog = Dialog();
   term::Screen before = h.Draw();
