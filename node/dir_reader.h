@@ -1,29 +1,35 @@
-// Reading a directory's entry names with getdents64.
+// Reading a directory's entry names with getdents64, a batch at a time.
+//
+// Ownership: a DirReader owns its buffer, mapped apart from the heap so that
+// its memory goes back to the system with the reader.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace tarvex::node {
 
-// The names of one directory's entries, without "." and "..", kept in one
-// reusable buffer so that listing allocates nothing once warmed up.
 class DirReader {
  public:
-  // Lists the open directory `fd`. False when the listing fails; the names
-  // read before the failure are then dropped.
-  bool List(int fd);
-  size_t size() const { return offsets_.size(); }
-  // NUL-terminated name number i.
-  std::string_view Name(size_t i) const {
-    return {names_.data() + offsets_[i], lengths_[i]};
-  }
+  DirReader();
+  ~DirReader();
+  DirReader(const DirReader&) = delete;
+  DirReader& operator=(const DirReader&) = delete;
+
+  // Reads the next batch of entries of the open directory `fd`, without
+  // "." and "..": their number (possibly 0 for a batch of only those),
+  // or -1 at the end, or -2 when the listing fails.
+  static constexpr int kEnd = -1;
+  static constexpr int kFailed = -2;
+  int Read(int fd);
+  // NUL-terminated name number i of the last batch.
+  std::string_view Name(int i) const;
 
  private:
-  std::vector<char> buffer_;
-  std::vector<char> names_;
-  std::vector<uint32_t> offsets_;
-  std::vector<uint32_t> lengths_;
+  char* buffer_ = nullptr;
+  uint16_t* starts_ = nullptr;  // each name's offset in the buffer
 };
 
 }  // namespace tarvex::node

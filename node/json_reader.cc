@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "node/arena.h"
+#include "node/tree.h"
 
 namespace tarvex::node {
 
@@ -132,36 +132,43 @@ Status ReadFields(element el, NodeFields* f) {
   return Status();
 }
 
-// A "children" object being read: the members still to come, and the list
-// of the node that receives them.
+// A "children" object being read: the members still to come, the node
+// that receives them, its path and its last child so far.
 struct Level {
   object::iterator it;
   object::iterator end;
-  PathNode* node;
-  ChildList* list;
+  NodeId node;
+  std::string_view path;
+  NodeId last = kNoNode;
 };
 
-// A new node from `f`; when it has children, a level for them goes on `stack`.
-PathNode* MakeNode(NodeArena::Cursor& cursor, const NodeFields& f, std::vector<Level>* stack) {
-  PathNode* n = cursor.NewNode(f.path);
-  NodeBuilder::SetFigures(n, f.type, f.size, f.count);
-  if (f.has_children) {
-    size_t members = f.children.size();  // saturates at 2^24 - 1
-    if (members > 0) {
-      ChildList* list = cursor.NewChildList(members);
-      NodeBuilder::AdoptChildren(n, list);  // still empty: links nothing
-      stack->push_back({f.children.begin(), f.children.end(), n, list});
-    }
+// A new node from `f` below `parent` (whose path is `parent_path`), or a
+// top node without parent; when it has children, a level for them goes on
+// `stack`.
+NodeId MakeNode(Tree* tree, const NodeFields& f, NodeId parent, std::string_view parent_path,
+                std::vector<Level>* stack) {
+  NodeId n;
+  if (parent == kNoNode) {
+    n = tree->NewNode(f.path);
+  } else {
+    n = tree->NewNode({});
+    tree->SetPathBelow(n, parent_path, f.path);
+    tree->rec(n).parent = parent;
+  }
+  tree->SetFigures(n, f.type, f.size, f.count);
+  if (f.has_children && f.children.size() > 0) {
+    stack->push_back({f.children.begin(), f.children.end(), n, f.path});
   }
   return n;
 }
 
-// Builds the node of `value` and everything below it; `*out` gets the node.
-Status BuildSubtree(NodeArena::Cursor& cursor, element value, PathNode** out) {
+// Builds the node of `value` and everything below it as a top node;
+// `*out` gets it.
+Status BuildSubtree(Tree* tree, element value, NodeId* out) {
   std::vector<Level> stack;
   NodeFields fields;
   if (Status err = ReadFields(value, &fields); !err.ok()) return err;
-  *out = MakeNode(cursor, fields, &stack);
+  *out = MakeNode(tree, fields, kNoNode, {}, &stack);
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.it == level.end) {
@@ -169,18 +176,22 @@ Status BuildSubtree(NodeArena::Cursor& cursor, element value, PathNode** out) {
       continue;
     }
     element child_value = level.it.value();
-    PathNode* parent = level.node;
-    ChildList* list = level.list;
     ++level.it;
     fields = NodeFields();
     if (Status err = ReadFields(child_value, &fields); !err.ok()) return err;
-    // Every node lives in the arena from the start, so whatever was built
-    // goes with it when a later member fails.
-    PathNode* child = MakeNode(cursor, fields, &stack);  // may grow `stack`
-    // Linked while the node is at hand: a separate pass over the finished
-    // tree would meet every node again, long after it left the cache.
-    NodeBuilder::SetParent(child, parent);
-    cursor.Append(list, child);
+    // Linked while the node is at hand, in document order: a separate pass
+    // over the finished tree would meet every node again, long after it
+    // left the cache.
+    const size_t at = stack.size() - 1;
+    NodeId parent = level.node;
+    NodeId child = MakeNode(tree, fields, parent, level.path, &stack);  // may grow `stack`
+    NodeId& last = stack[at].last;
+    if (last == kNoNode) {
+      tree->rec(parent).first_child = child;
+    } else {
+      tree->rec(last).next_sibling = child;
+    }
+    last = child;
   }
   return Status();
 }
@@ -191,7 +202,7 @@ Status BuildSubtree(NodeArena::Cursor& cursor, element value, PathNode** out) {
 // fail, are the same as when building in document order.
 class SubtreeTasks {
  public:
-  SubtreeTasks(NodeArena* arena, object children) : arena_(arena) {
+  SubtreeTasks(Tree* tree, object children) : tree_(tree) {
     for (auto field : children) values_.push_back(field.value);
     nodes_.resize(values_.size());
     errors_.resize(values_.size());
@@ -211,17 +222,16 @@ class SubtreeTasks {
   }
 
   // The built nodes, in document order.
-  const std::vector<PathNode*>& nodes() const { return nodes_; }
+  const std::vector<NodeId>& nodes() const { return nodes_; }
 
  private:
   void Work() {
-    NodeArena::Cursor cursor(arena_);
     for (size_t i = next_.fetch_add(1); i < values_.size(); i = next_.fetch_add(1)) {
       // Tasks after a failed one cannot change the outcome.
       if (i > first_failed_.load()) break;
       Status err;
       try {
-        err = BuildSubtree(cursor, values_[i], &nodes_[i]);
+        err = BuildSubtree(tree_, values_[i], &nodes_[i]);
       } catch (const std::bad_alloc&) {
         err = Status::Error("out of memory");
       }
@@ -233,9 +243,9 @@ class SubtreeTasks {
     }
   }
 
-  NodeArena* arena_;
+  Tree* tree_;
   std::vector<element> values_;
-  std::vector<PathNode*> nodes_;
+  std::vector<NodeId> nodes_;
   std::vector<Status> errors_;
   std::atomic<size_t> next_{0};
   std::atomic<size_t> first_failed_{SIZE_MAX};
@@ -245,36 +255,39 @@ class SubtreeTasks {
 // would cost more than it saves.
 constexpr size_t kParallelBuildText = size_t{1} << 20;
 
-Status Build(const element& doc, size_t text_size, NodeRef* top) {
-  auto arena = NodeArena::Create();
-  NodeArena::Cursor cursor(arena.get());
+Status Build(const element& doc, size_t text_size, Tree* tree, NodeId* top) {
   NodeFields fields;
   if (Status err = ReadFields(doc, &fields); !err.ok()) return err;
-  PathNode* root = nullptr;
   if (text_size < kParallelBuildText || !fields.has_children || fields.children.size() < 2) {
-    if (Status err = BuildSubtree(cursor, doc, &root); !err.ok()) return err;
-    *top = arena->RefTo(root);
-    return Status();
+    return BuildSubtree(tree, doc, top);
   }
   std::vector<Level> unused;
   NodeFields own = fields;
   own.has_children = false;  // the children come from the tasks
-  root = MakeNode(cursor, own, &unused);
-  SubtreeTasks tasks(arena.get(), fields.children);
+  NodeId root = MakeNode(tree, own, kNoNode, {}, &unused);
+  SubtreeTasks tasks(tree, fields.children);
   if (Status err = tasks.Run(); !err.ok()) return err;
-  ChildList* list = cursor.NewChildList(tasks.nodes().size());
-  NodeBuilder::AdoptChildren(root, list);
-  for (PathNode* child : tasks.nodes()) {
-    NodeBuilder::SetParent(child, root);
-    cursor.Append(list, child);
+  // Each subtree was built as a top node; now it goes below the root, under
+  // a name where its path extends the root's.
+  NodeId prev = kNoNode;
+  for (NodeId child : tasks.nodes()) {
+    std::string path(tree->Name(child));
+    tree->SetPathBelow(child, fields.path, path);
+    tree->rec(child).parent = root;
+    if (prev == kNoNode) {
+      tree->rec(root).first_child = child;
+    } else {
+      tree->rec(prev).next_sibling = child;
+    }
+    prev = child;
   }
-  *top = arena->RefTo(root);
+  *top = root;
   return Status();
 }
 
 }  // namespace
 
-Status ReadNodeJSON(PaddedText* text, NodeRef* top) {
+Status ReadNodeJSON(PaddedText* text, Tree* tree, NodeId* top) {
   try {
     if (text->size() > kMaxJSONText) return Status::Error("json: text too large");
     simdjson::dom::parser parser;
@@ -301,7 +314,7 @@ Status ReadNodeJSON(PaddedText* text, NodeRef* top) {
     const size_t size = text->size();
     *text = PaddedText();
     parser.implementation->structural_indexes.reset();
-    return Build(doc, size, top);
+    return Build(doc, size, tree, top);
   } catch (const std::bad_alloc&) {
     return Status::Error("out of memory");
   }

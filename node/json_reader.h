@@ -5,7 +5,7 @@
 
 #include "utils/status.h"
 #include "node/json_buffer.h"
-#include "node/node.h"
+#include "node/tree.h"
 
 namespace tarvex::node {
 
@@ -18,12 +18,12 @@ inline constexpr size_t kMaxTreeDepth = 10000;
 // spare bytes it reads past the end).
 inline constexpr size_t kMaxJSONText = 0xFFFFFFFFu - 64;
 
-// Decodes the one node object in `*text` into a new tree of nodes that live
-// in an arena of their own, and returns its top node in `*top`. Nothing is
-// built unless the whole text is valid JSON. Every node below the top has
-// its parent link; the top has none. The text is freed as soon as it is parsed, before the tree
-// is built, to keep the peak memory down. Never throws; running out of
-// memory is an error.
-Status ReadNodeJSON(PaddedText* text, NodeRef* top);
+// Decodes the one node object in `*text` into new nodes of `tree` and
+// returns the top one, which has no parent, in `*top`. Nothing is built
+// unless the whole text is valid JSON; on failure some nodes may have been
+// made, which the caller drops (Tree::Rollback). The text is freed as soon
+// as it is parsed, before the tree is built, to keep the peak memory down.
+// Never throws; running out of memory is an error.
+Status ReadNodeJSON(PaddedText* text, Tree* tree, NodeId* top);
 
 }  // namespace tarvex::node

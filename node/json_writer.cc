@@ -144,16 +144,19 @@ size_t StringRoom(std::string_view text, size_t extra) {
 
 // Bytes for the compact text when nothing needs escaping: a close enough
 // first guess for the buffer.
-size_t EstimateSize(const PathNode& root) {
+size_t EstimateSize(const Tree& tree, NodeId root) {
   size_t total = 0;
-  std::vector<const PathNode*> todo = {&root};
+  std::vector<std::pair<NodeId, size_t>> todo = {{root, tree.Path(root).size()}};
   while (!todo.empty()) {
-    const PathNode* n = todo.back();
+    auto [n, path_size] = todo.back();
     todo.pop_back();
     // The path twice (as a key and as a member) and about 75 bytes of names,
     // punctuation and figures.
-    total += 2 * n->GetPath().size() + 75;
-    for (const PathNode* c : n->Children()) todo.push_back(c);
+    total += 2 * path_size + 75;
+    for (NodeId c = tree.rec(n).first_child; c != kNoNode; c = tree.rec(c).next_sibling) {
+      size_t name = tree.Name(c).size();
+      todo.emplace_back(c, tree.HoldsWholePath(c) ? name : path_size + 1 + name);
+    }
   }
   return total;
 }
@@ -161,40 +164,44 @@ size_t EstimateSize(const PathNode& root) {
 constexpr size_t kFigureRoom = 3 * 20 + 64;  // three integers and their names
 
 // One node object being written: its children, sorted, stand in
-// `kids[first, end)`, and `next` is the next one to write.
+// `kids[first, end)`, and `next` is the next one to write. `path_size` is
+// the length of the node's path in the path buffer.
 struct Frame {
-  const PathNode* node;
+  NodeId node;
   size_t first;
   size_t end;
   size_t next;
+  size_t path_size;
 };
 
 template <bool kIndent>
 class Writer {
  public:
-  explicit Writer(Sink* sink) : sink_(sink) {}
+  Writer(const Tree& tree, Sink* sink) : tree_(tree), sink_(sink) {}
 
-  void Run(const PathNode& root) {
-    Open(&root);
+  void Run(NodeId root) {
+    path_ = tree_.Path(root);
+    if (!Open(root)) return;
     while (!stack_.empty()) {
       Frame& f = stack_.back();
       if (f.next == f.end) {
         Close();
         continue;
       }
-      const PathNode* child = kids_[f.next];
+      const NodeId child = kids_[f.next];
       bool first = f.next == f.first;
       ++f.next;
+      EnterPath(child, f.path_size);
       // The member that holds the child: its key, then its node object.
       size_t level = 2 * stack_.size();  // nesting level of the key's line
-      char* p = sink_->Room(StringRoom(child->GetPath(), level * 2 + 8));
+      char* p = sink_->Room(StringRoom(path_, level * 2 + 8));
       if (!first) *p++ = ',';
       if constexpr (kIndent) p = NewLine(p, level);
-      p = PutString(p, child->GetPath());
+      p = PutString(p, path_);
       *p++ = ':';
       if constexpr (kIndent) *p++ = ' ';
       sink_->Advance(p);
-      Open(child);
+      if (!Open(child)) LeavePath(child);
     }
   }
 
@@ -205,36 +212,58 @@ class Writer {
     return p + 2 * level;
   }
 
+  // The path buffer holds the path of the node being written: a child's
+  // is its parent's, "/" and its name, unless it holds its path whole, when
+  // the parent's is put aside until the child is done.
+  void EnterPath(NodeId child, size_t parent_size) {
+    if (tree_.HoldsWholePath(child)) {
+      saved_.push_back(path_);
+      path_.assign(tree_.Name(child));
+      return;
+    }
+    path_.resize(parent_size);
+    path_.push_back('/');
+    path_.append(tree_.Name(child));
+  }
+
+  void LeavePath(NodeId child) {
+    if (!tree_.HoldsWholePath(child)) return;  // the parent's path is a prefix
+    path_ = std::move(saved_.back());
+    saved_.pop_back();
+  }
+
   // Writes the start of `n`'s object up to the opening of its children, or
-  // the whole object when it has none.
-  void Open(const PathNode* n) {
+  // the whole object when it has none. True when it has children, whose
+  // frame is then on the stack.
+  bool Open(NodeId n) {
     size_t level = 2 * stack_.size();  // nesting level of the object itself
-    char* p = sink_->Room(StringRoom(n->GetPath(), 4 * level + 64));
+    char* p = sink_->Room(StringRoom(path_, 4 * level + 64));
     if constexpr (kIndent) {
       p = PutLiteral(p, "{");
       p = NewLine(p, level + 1);
       p = PutLiteral(p, "\"path\": ");
-      p = PutString(p, n->GetPath());
+      p = PutString(p, path_);
       p = PutLiteral(p, ",");
       p = NewLine(p, level + 1);
       p = PutLiteral(p, "\"children\": {");
     } else {
       p = PutLiteral(p, "{\"path\":");
-      p = PutString(p, n->GetPath());
+      p = PutString(p, path_);
       p = PutLiteral(p, ",\"children\":{");
     }
     sink_->Advance(p);
-    auto children = n->Children();
-    if (children.empty()) {
-      Tail(n, level, /*had_children=*/false);
-      return;
-    }
     size_t first = kids_.size();
-    kids_.insert(kids_.end(), children.begin(), children.end());
-    // string_view compares bytes as unsigned values, a prefix first.
+    for (NodeId c = tree_.rec(n).first_child; c != kNoNode; c = tree_.rec(c).next_sibling) {
+      kids_.push_back(c);
+    }
+    if (kids_.size() == first) {
+      Tail(n, level, /*had_children=*/false);
+      return false;
+    }
     std::sort(kids_.begin() + static_cast<ptrdiff_t>(first), kids_.end(),
-              [](const PathNode* a, const PathNode* b) { return a->GetPath() < b->GetPath(); });
-    stack_.push_back({n, first, kids_.size(), first});
+              [this](NodeId a, NodeId b) { return tree_.CompareSiblingPaths(a, b) < 0; });
+    stack_.push_back({n, first, kids_.size(), first, path_.size()});
+    return true;
   }
 
   // Ends the object on top of the stack, whose children are all written.
@@ -243,10 +272,12 @@ class Writer {
     stack_.pop_back();
     kids_.resize(f.first);
     Tail(f.node, 2 * stack_.size(), /*had_children=*/true);
+    if (!stack_.empty()) LeavePath(f.node);
   }
 
   // Writes the end of the children object and the three figures.
-  void Tail(const PathNode* n, size_t level, bool had_children) {
+  void Tail(NodeId n, size_t level, bool had_children) {
+    const Record& r = tree_.rec(n);
     // Five line breaks of at most 2 * (level + 1) spaces each.
     char* p = sink_->Room(kFigureRoom + 5 * (2 * level + 3));
     if constexpr (kIndent) {
@@ -254,42 +285,46 @@ class Writer {
       p = PutLiteral(p, "},");
       p = NewLine(p, level + 1);
       p = PutLiteral(p, "\"count\": ");
-      p = PutInt(p, n->GetCount());
+      p = PutInt(p, r.count);
       p = PutLiteral(p, ",");
       p = NewLine(p, level + 1);
       p = PutLiteral(p, "\"type\": ");
-      p = PutInt(p, n->GetType());
+      p = PutInt(p, tree_.Type(n));
       p = PutLiteral(p, ",");
       p = NewLine(p, level + 1);
       p = PutLiteral(p, "\"size\": ");
-      p = PutInt(p, n->GetSize());
+      p = PutInt(p, r.size);
       p = NewLine(p, level);
       p = PutLiteral(p, "}");
     } else {
       p = PutLiteral(p, "},\"count\":");
-      p = PutInt(p, n->GetCount());
+      p = PutInt(p, r.count);
       p = PutLiteral(p, ",\"type\":");
-      p = PutInt(p, n->GetType());
+      p = PutInt(p, tree_.Type(n));
       p = PutLiteral(p, ",\"size\":");
-      p = PutInt(p, n->GetSize());
+      p = PutInt(p, r.size);
       p = PutLiteral(p, "}");
     }
     sink_->Advance(p);
   }
 
+  const Tree& tree_;
   Sink* sink_;
   std::vector<Frame> stack_;
-  std::vector<const PathNode*> kids_;
+  std::vector<NodeId> kids_;
+  std::string path_;
+  std::vector<std::string> saved_;  // paths put aside below whole-path nodes
 };
 
 }  // namespace
 
-void WriteNodeJSON(const PathNode& root, bool indent, PaddedText* out) {
-  Sink sink(out, EstimateSize(root) + (indent ? EstimateSize(root) / 2 : 0));
+void WriteNodeJSON(const Tree& tree, NodeId root, bool indent, PaddedText* out) {
+  size_t estimate = EstimateSize(tree, root);
+  Sink sink(out, estimate + (indent ? estimate / 2 : 0));
   if (indent) {
-    Writer<true>(&sink).Run(root);
+    Writer<true>(tree, &sink).Run(root);
   } else {
-    Writer<false>(&sink).Run(root);
+    Writer<false>(tree, &sink).Run(root);
   }
   sink.Finish();
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "node/json_buffer.h"
-#include "node/node.h"
+#include "node/tree.h"
 
 namespace tarvex::node {
 
@@ -16,7 +16,7 @@ namespace tarvex::node {
 // ends). No line end follows the document. Walks the tree with an explicit
 // stack, so any depth is fine.
 // Throws std::bad_alloc.
-void WriteNodeJSON(const PathNode& root, bool indent, PaddedText* out);
+void WriteNodeJSON(const Tree& tree, NodeId root, bool indent, PaddedText* out);
 
 // Appends `text` as a JSON string, quotes included. Escapes '"' and '\\',
 // control characters (\b \t \n \f \r, else \u00xx in lower-case hex), '<',

@@ -1,106 +1,159 @@
 #include "node/manager.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
-
-#include "node/arena.h"
+#include <new>
 
 namespace tarvex::node {
 
 namespace {
+
 int64_t NowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-}  // namespace
 
-NodeManager::NodeManager() : root_(NewPathNode("")), current_(root_) {}
-
-std::unique_ptr<NodeManager> NewNodeManager() { return std::make_unique<NodeManager>(); }
-
-bool NodeManager::SetRootPath(std::string_view path) {
-  root_->SetPath(path);
-  return root_->VaildPath();
-}
-
-bool NodeManager::VaildRoot() const { return root_->VaildPath(); }
-
-Status NodeManager::Scan() {
-  if (!VaildRoot()) return Status::Error("root path not vaild");
-  // The scan cannot fail once the root is valid, so `current` can let go of
-  // the old tree first; with no one looking at it, it is freed at once.
-  current_ = root_;
-  root_->ClearWithoutFlush();
-  int64_t start = NowNanos();
-  if (Status err = root_->FastChanIterScanNode(0); !err.ok()) return err;
-  scan_time_ = NowNanos() - start;
-  return Status();
-}
-
-namespace {
 // The order of the browser's rows: true when a comes before b.
-bool ShownBefore(const PathNode& a, const PathNode& b) {
-  if (a.GetSize() != b.GetSize()) return a.GetSize() > b.GetSize();
-  // string_view compares as unsigned bytes, a proper prefix being smaller.
-  return a.GetPath() > b.GetPath();
+bool ShownBefore(const Tree& tree, NodeId a, NodeId b) {
+  if (tree.rec(a).size != tree.rec(b).size) return tree.rec(a).size > tree.rec(b).size;
+  return tree.CompareSiblingPaths(a, b) > 0;
 }
 
-// What a listed directory's subtree adds to its ancestors: the sizes of every
-// node below it that is not a listed directory (a directory's own length
-// stays in its own size), and its count.
-int64_t SizePassedUp(const PathNode& dir) {
+// What a node's subtree adds to its ancestors: for a listed directory the
+// sizes of every node below it that is not a listed directory (a
+// directory's own length stays in its own size); for anything else its
+// own size.
+int64_t SizePassedUp(const Tree& tree, NodeId node) {
+  if (tree.Type(node) != NodeDir) return tree.rec(node).size;
   int64_t sum = 0;
-  std::vector<const PathNode*> todo(dir.Children().begin(), dir.Children().end());
+  std::vector<NodeId> todo;
+  for (NodeId c = tree.rec(node).first_child; c != kNoNode; c = tree.rec(c).next_sibling) {
+    todo.push_back(c);
+  }
   while (!todo.empty()) {
-    const PathNode* n = todo.back();
+    NodeId n = todo.back();
     todo.pop_back();
-    if (n->GetType() == NodeDir) {
-      todo.insert(todo.end(), n->Children().begin(), n->Children().end());
+    if (tree.Type(n) == NodeDir) {
+      for (NodeId c = tree.rec(n).first_child; c != kNoNode; c = tree.rec(c).next_sibling) {
+        todo.push_back(c);
+      }
     } else {
-      sum += n->GetSize();
+      sum += tree.rec(n).size;
     }
   }
   return sum;
 }
+
+// The scan threads' listing buffers are freed in their own malloc arenas,
+// which keep the pages unless told to give them back; a tree lives for a
+// long time after its scan.
+void GiveBackFreedMemory() { malloc_trim(0); }
+
 }  // namespace
 
-Status NodeManager::Refresh() {
-  PathNode* parent = current_->GetParent();
-  if (parent == nullptr) return Scan();
-  PathNode* dir = current_.get();
-  int64_t old_size = dir->GetType() == NodeDir ? SizePassedUp(*dir) : dir->GetSize();
-  int64_t old_count = dir->GetCount();
-  dir->ClearWithoutFlush();
-  parent->flushNode(-old_size, -old_count);
-  // Examined afresh, as the scan examines a node it has just created; the
-  // scan adds the new figures to every ancestor itself.
-  NodeBuilder::SetFigures(dir, NodeUnscanned, 0, 0);
+NodeManager::NodeManager() : tree_(std::make_unique<Tree>()) { tree_->NewNode(""); }
+
+std::unique_ptr<NodeManager> NewNodeManager() { return std::make_unique<NodeManager>(); }
+
+bool NodeManager::SetRootPath(std::string_view path) {
+  Root().SetPath(path);
+  return Root().VaildPath();
+}
+
+bool NodeManager::VaildRoot() const { return Root().VaildPath(); }
+
+Status NodeManager::Scan(ScanControl* control) {
+  if (!VaildRoot()) return Status::Error("root path not vaild");
+  return ScanNewRoot(Root().GetPath(), control);
+}
+
+Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
+  // Built aside: until it is complete the old tree stays as it was.
+  Tree fresh;
   int64_t start = NowNanos();
-  if (Status err = dir->FastChanIterScanNode(0); !err.ok()) return err;
-  scan_time_ = NowNanos() - start;
+  try {
+    PathNode top = NewPathNode(fresh, path);
+    if (Status st = top.FastChanIterScanNode(0, control); !st.ok()) return st;
+  } catch (const std::bad_alloc&) {
+    return Status::Error("out of memory");
+  }
+  int64_t elapsed = NowNanos() - start;
+  *tree_ = std::move(fresh);
+  current_ = 0;
+  scan_time_ = elapsed;
+  GiveBackFreedMemory();
   return Status();
 }
 
+Status NodeManager::Refresh(ScanControl* control) {
+  PathNode dir = GetCurrentNode();
+  PathNode parent = dir.GetParent();
+  if (!parent) return Scan(control);
+  // The directory is scanned again below a node of its own, so that the old
+  // subtree stays whole until the new one is complete.
+  const Tree::Mark mark = tree_->GetMark();
+  int64_t start = NowNanos();
+  NodeId fresh = kNoNode;
+  Status st;
+  try {
+    fresh = tree_->NewNode(dir.GetPath());
+    st = PathNode(tree_.get(), fresh).FastChanIterScanNode(0, control);
+  } catch (const std::bad_alloc&) {
+    st = Status::Error("out of memory");
+  }
+  if (!st.ok()) {
+    tree_->Rollback(mark);
+    return st;
+  }
+  int64_t elapsed = NowNanos() - start;
+  const int64_t old_size = SizePassedUp(*tree_, dir.id());
+  const int64_t old_count = dir.GetCount();
+  const int64_t new_size = SizePassedUp(*tree_, fresh);
+  const int64_t new_count = tree_->rec(fresh).count;
+  tree_->ReplaceWith(dir.id(), fresh);
+  parent.flushNode(new_size - old_size, new_count - old_count);
+  scan_time_ = elapsed;
+  CompactWhenWorthIt();
+  GiveBackFreedMemory();
+  return Status();
+}
+
+void NodeManager::CompactWhenWorthIt() {
+  size_t garbage = tree_->Garbage();
+  size_t live = tree_->NodeCount() - garbage;
+  // A sixteenth keeps the memory of a tree refreshed again and again within
+  // a few percent of a freshly scanned one.
+  if (garbage * 16 <= live) return;
+  try {
+    *tree_ = tree_->Compact(0, {&current_});
+  } catch (const std::bad_alloc&) {
+    // The detached nodes stay until a later attempt; nothing is lost.
+  }
+}
+
 Status NodeManager::GoIn(std::string_view pathName) {
-  NodeRef child = current_->GetChild(pathName);
-  if (child == nullptr) return Status::Error("children not found");
-  if (child->GetType() != NodeDir) return Status::Error("not a directory");
-  current_ = std::move(child);
+  PathNode child = GetCurrentNode().GetChild(pathName);
+  if (!child) return Status::Error("children not found");
+  if (child.GetType() != NodeDir) return Status::Error("not a directory");
+  current_ = child.id();
   return Status();
 }
 
 Status NodeManager::GoOut() {
-  PathNode* parent = current_->GetParent();
-  if (parent == nullptr) return Status::Error("you can't go out of root");
-  current_ = parent->Ref();
+  PathNode parent = GetCurrentNode().GetParent();
+  if (!parent) return Status::Error("you can't go out of root");
+  current_ = parent.id();
   return Status();
 }
 
-std::vector<NodeRef> NodeManager::GetChildrenWithSorted() const {
-  std::vector<NodeRef> list = current_->GetChildren();
+std::vector<PathNode> NodeManager::GetChildrenWithSorted() const {
+  std::vector<PathNode> list = GetCurrentNode().GetChildren();
+  const Tree& tree = *tree_;
   std::sort(list.begin(), list.end(),
-            [](const NodeRef& a, const NodeRef& b) { return ShownBefore(*a, *b); });
+            [&](PathNode a, PathNode b) { return ShownBefore(tree, a.id(), b.id()); });
   return list;
 }
 

@@ -1,4 +1,8 @@
 // NodeManager: the one object through which the interface reaches the tree.
+//
+// Ownership: the manager owns the tree (every node, through its Tree) for
+// the whole run; the PathNode handles it gives out stay valid until the
+// next successful Scan, Refresh or LoadFromFile, which rebuild the tree.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/status.h"
 #include "node/node.h"
+#include "node/scan_control.h"
+#include "node/tree.h"
+#include "utils/status.h"
 
 namespace tarvex::node {
 
@@ -21,30 +27,38 @@ class NodeManager {
   bool SetRootPath(std::string_view path);
   bool VaildRoot() const;
 
-  // Rebuilds the whole tree below the root; `current` becomes the root.
-  Status Scan();
-  // Scans the current directory again in place and corrects every
-  // ancestor's totals; at the root this is a full scan.
-  Status Refresh();
+  // Builds the whole tree below the root anew; `current` becomes the root.
+  // The old tree stays until the new one is complete, and stays whole when
+  // the scan fails or `control` stops it.
+  Status Scan(ScanControl* control = nullptr);
+  // Scan with `path` as the root's path, which the root takes only when
+  // the scan succeeds. The path must name a directory.
+  Status ScanNewRoot(std::string_view path, ScanControl* control = nullptr);
+  // Scans the current directory again and corrects every ancestor's
+  // totals; at the root this is a full scan. All or nothing, like Scan.
+  Status Refresh(ScanControl* control = nullptr);
 
   Status GoIn(std::string_view pathName);
   Status GoOut();
 
   // The children of `current`, largest first; equal sizes by path,
   // the greater path (in unsigned byte order) first.
-  std::vector<NodeRef> GetChildrenWithSorted() const;
-  const NodeRef& GetCurrentNode() const { return current_; }
+  std::vector<PathNode> GetChildrenWithSorted() const;
+  PathNode GetCurrentNode() const { return {tree_.get(), current_}; }
   // Duration of the last successful scan, in nanoseconds.
   int64_t GetScanTime() const { return scan_time_; }
-  const NodeRef& Root() const { return root_; }
+  PathNode Root() const { return {tree_.get(), 0}; }
 
   // Snapshot of the whole tree in "saved.json.gz" in the working directory.
   Status SaveToFile() const;
   Status LoadFromFile();
 
  private:
-  NodeRef root_;
-  NodeRef current_;
+  // Drops the detached nodes once they are a noticeable part of the tree.
+  void CompactWhenWorthIt();
+
+  std::unique_ptr<Tree> tree_;  // node 0 is the root
+  NodeId current_ = 0;
   int64_t scan_time_ = 0;
 };
 

@@ -3,14 +3,20 @@
 
 namespace tarvex::node {
 
-Status NodeManager::SaveToFile() const { return root_->ToJSON(kSnapshotFile, StoreGzip); }
+Status NodeManager::SaveToFile() const { return Root().ToJSON(kSnapshotFile, StoreGzip); }
 
 Status NodeManager::LoadFromFile() {
-  if (Status err = root_->FromJSON(kSnapshotFile, StoreGzip); !err.ok()) return err;
-  // The directory shown before may have been detached by the load; show the
-  // loaded tree from its top. A snapshot holds no scan time, so the last
-  // scan's stays.
-  current_ = root_;
+  // Loaded into a tree of its own, which then replaces the old one whole.
+  Tree fresh;
+  try {
+    PathNode top = NewPathNode(fresh, "");
+    if (Status st = top.FromJSON(kSnapshotFile, StoreGzip); !st.ok()) return st;
+  } catch (const std::bad_alloc&) {
+    return Status::Error("out of memory");
+  }
+  *tree_ = std::move(fresh);
+  // A snapshot holds no scan time, so the last scan's stays.
+  current_ = 0;
   return Status();
 }
 

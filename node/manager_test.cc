@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
-#include "node/arena.h"
 #include "node/test_tree.h"
 
 namespace tarvex::node {
@@ -22,7 +22,7 @@ class ManagerTest : public ::testing::Test {
   }
   std::vector<std::string> Shown() {
     std::vector<std::string> out;
-    for (const NodeRef& n : m->GetChildrenWithSorted()) out.emplace_back(n->GetPath());
+    for (PathNode n : m->GetChildrenWithSorted()) out.emplace_back(n.GetPath());
     return out;
   }
   TempDir tmp;
@@ -31,7 +31,7 @@ class ManagerTest : public ::testing::Test {
 };
 
 TEST_F(ManagerTest, NewManagerHasEmptyRoot) {
-  EXPECT_EQ(m->Root()->GetPath(), "");
+  EXPECT_EQ(m->Root().GetPath(), "");
   EXPECT_EQ(m->GetCurrentNode(), m->Root());
   EXPECT_EQ(m->GetScanTime(), 0);
   EXPECT_FALSE(m->VaildRoot());
@@ -41,9 +41,9 @@ TEST_F(ManagerTest, InvalidRootsFailWithoutTouchingTheTree) {
   ASSERT_TRUE(m->SetRootPath(r));
   ASSERT_TRUE(m->Scan().ok());
   ASSERT_TRUE(m->GoIn(r + "/sub").ok());
-  const NodeRef current = m->GetCurrentNode();
+  const PathNode current = m->GetCurrentNode();
   const int64_t time = m->GetScanTime();
-  const auto before = Describe(*m->Root());
+  const auto before = Describe(m->Root());
   for (const std::string& bad : {std::string(), r + "/missing", r + "/big"}) {
     EXPECT_FALSE(m->SetRootPath(bad));
     Status err = m->Scan();
@@ -53,11 +53,11 @@ TEST_F(ManagerTest, InvalidRootsFailWithoutTouchingTheTree) {
   }
   // A new valid path changes nothing else until the next scan.
   EXPECT_TRUE(m->SetRootPath(r + "/sub"));
-  EXPECT_EQ(m->Root()->GetPath(), r + "/sub");
+  EXPECT_EQ(m->Root().GetPath(), r + "/sub");
   EXPECT_EQ(m->GetCurrentNode(), current);
-  EXPECT_NE(m->Root()->GetChild(r + "/big"), nullptr);  // children keep their old paths
-  EXPECT_EQ(std::to_string(m->Root()->GetType()) + " " + std::to_string(m->Root()->GetSize()) +
-                " " + std::to_string(m->Root()->GetCount()),
+  EXPECT_NE(m->Root().GetChild(r + "/big"), nullptr);  // children keep their old paths
+  EXPECT_EQ(std::to_string(m->Root().GetType()) + " " + std::to_string(m->Root().GetSize()) +
+                " " + std::to_string(m->Root().GetCount()),
             before.at(r));
 }
 
@@ -70,24 +70,23 @@ TEST_F(ManagerTest, MovesAndTheirErrors) {
   EXPECT_EQ(m->GoIn(r + "/big").Text(), "not a directory");
   EXPECT_EQ(m->GetCurrentNode(), m->Root());
   ASSERT_TRUE(m->GoIn(r + "/sub").ok());
-  EXPECT_EQ(m->GetCurrentNode()->GetPath(), r + "/sub");
+  EXPECT_EQ(m->GetCurrentNode().GetPath(), r + "/sub");
   // The directory's own length makes it the larger one.
   EXPECT_EQ(Shown(), (std::vector<std::string>{r + "/sub/deeper", r + "/sub/a"}));
   ASSERT_TRUE(m->GoIn(r + "/sub/deeper").ok());
   ASSERT_TRUE(m->GoOut().ok());
   ASSERT_TRUE(m->GoOut().ok());
   EXPECT_EQ(m->GetCurrentNode(), m->Root());
-  // A second scan starts again from the root and detaches the old nodes.
+  // A second scan starts again from the root.
   ASSERT_TRUE(m->GoIn(r + "/sub").ok());
-  NodeRef old_sub = m->GetCurrentNode();
   ASSERT_TRUE(m->Scan().ok());
   EXPECT_EQ(m->GetCurrentNode(), m->Root());
-  EXPECT_EQ(old_sub->GetParent(), nullptr);
-  EXPECT_NE(m->Root()->GetChild(r + "/sub"), old_sub);
 }
 
 TEST(SortOrderTest, SizeThenPathDescendingByUnsignedBytes) {
-  NodeRef dir = NewPathNode("d");
+  auto m = NewNodeManager();
+  Tree& tree = *m->Root().tree();
+  PathNode dir = NewPathNode(tree, "d");
   struct Child {
     const char* name;
     int64_t size;
@@ -95,16 +94,15 @@ TEST(SortOrderTest, SizeThenPathDescendingByUnsignedBytes) {
   const Child kids[] = {{"d/b", 5},  {"d/ab", 5}, {"d/a", 5},   {"d/B", 5},
                         {"d/x", 30}, {"d/y", 10}, {"d/z", 20}, {"d/\xc3\xa9", 5}};
   for (const Child& c : kids) {
-    NodeRef n = NewPathNode(c.name);
-    n->flushNode(c.size, 1);
-    dir->linkChild(n);
+    PathNode n = NewPathNode(tree, c.name);
+    n.flushNode(c.size, 1);
+    dir.linkChild(n);
   }
-  NodeBuilder::SetFigures(dir.get(), NodeDir, 0, 1);
-  auto m = NewNodeManager();
-  m->Root()->linkChild(dir);
+  tree.SetFigures(dir.id(), NodeDir, 0, 1);
+  m->Root().linkChild(dir);
   ASSERT_TRUE(m->GoIn("d").ok());
   std::vector<std::string> got;
-  for (const NodeRef& n : m->GetChildrenWithSorted()) got.emplace_back(n->GetPath());
+  for (PathNode n : m->GetChildrenWithSorted()) got.emplace_back(n.GetPath());
   // A non-ASCII byte sorts above every ASCII one; upper case below lower.
   const std::vector<std::string> want = {"d/x", "d/z", "d/y", "d/\xc3\xa9", "d/b",
                                          "d/ab", "d/a", "d/B"};
@@ -122,27 +120,113 @@ TEST_F(ManagerTest, RefreshPicksUpChangesAndKeepsTotalsExact) {
   tmp.File("sub/deeper/more/c", 5);
   std::remove((r + "/sub/deeper/b").c_str());
   ASSERT_TRUE(m->Refresh().ok());
-  EXPECT_EQ(m->GetCurrentNode()->GetPath(), r + "/sub/deeper");
+  EXPECT_EQ(m->GetCurrentNode().GetPath(), r + "/sub/deeper");
   // Everything matches a fresh scan of the same tree.
   auto fresh = NewNodeManager();
   ASSERT_TRUE(fresh->SetRootPath(r));
   ASSERT_TRUE(fresh->Scan().ok());
-  EXPECT_EQ(Describe(*m->Root()), Describe(*fresh->Root()));
+  EXPECT_EQ(Describe(m->Root()), Describe(fresh->Root()));
   // A refreshed directory that has gone is recorded as unreadable: one item
   // of size 0, and the totals above it stay exact.
-  NodeRef deeper = m->GetCurrentNode();
+  PathNode deeper = m->GetCurrentNode();
   std::filesystem::remove_all(r + "/sub/deeper");
   ASSERT_TRUE(m->Refresh().ok());
-  EXPECT_EQ(deeper->GetType(), NodeOther);
-  EXPECT_EQ(deeper->GetSize(), 0);
-  EXPECT_EQ(deeper->GetCount(), 1);
+  EXPECT_EQ(deeper.GetType(), NodeOther);
+  EXPECT_EQ(deeper.GetSize(), 0);
+  EXPECT_EQ(deeper.GetCount(), 1);
   ASSERT_TRUE(fresh->Scan().ok());
-  NodeRef fresh_sub = fresh->Root()->GetChild(r + "/sub");
-  NodeRef sub = m->Root()->GetChild(r + "/sub");
-  EXPECT_EQ(sub->GetSize(), fresh_sub->GetSize());
-  EXPECT_EQ(sub->GetCount(), fresh_sub->GetCount() + 1);
-  EXPECT_EQ(m->Root()->GetSize(), fresh->Root()->GetSize());
-  EXPECT_EQ(m->Root()->GetCount(), fresh->Root()->GetCount() + 1);
+  PathNode fresh_sub = fresh->Root().GetChild(r + "/sub");
+  PathNode sub = m->Root().GetChild(r + "/sub");
+  EXPECT_EQ(sub.GetSize(), fresh_sub.GetSize());
+  EXPECT_EQ(sub.GetCount(), fresh_sub.GetCount() + 1);
+  EXPECT_EQ(m->Root().GetSize(), fresh->Root().GetSize());
+  EXPECT_EQ(m->Root().GetCount(), fresh->Root().GetCount() + 1);
+}
+
+// A stopped scan, refresh or scan of a new root leaves everything exactly
+// as it was; a scan that runs to its end reports what it found.
+TEST_F(ManagerTest, StoppedScansChangeNothing) {
+  for (int d = 0; d < 100; ++d) tmp.File("wide/" + std::to_string(d) + "/f", d);
+  ASSERT_TRUE(m->SetRootPath(r));
+  ScanControl watched;
+  ASSERT_TRUE(m->Scan(&watched).ok());
+  EXPECT_EQ(watched.Entries(), m->Root().GetCount());
+  ASSERT_TRUE(m->GoIn(r + "/wide").ok());
+  const auto tree = Describe(m->Root());
+  const PathNode current = m->GetCurrentNode();
+  const int64_t scan_time = m->GetScanTime();
+  auto unchanged = [&](const char* what) {
+    EXPECT_EQ(Describe(m->Root()), tree) << what;
+    EXPECT_EQ(m->GetCurrentNode(), current) << what;
+    EXPECT_EQ(m->GetScanTime(), scan_time) << what;
+    EXPECT_EQ(m->Root().GetPath(), r) << what;
+  };
+  tmp.File("wide/new", 5);  // what a completed scan would pick up
+  {
+    ScanControl stopped;
+    stopped.Stop();
+    EXPECT_EQ(m->Refresh(&stopped).Text(), kScanStopped);
+    unchanged("refresh");
+    EXPECT_EQ(m->Scan(&stopped).Text(), kScanStopped);
+    unchanged("scan");
+    EXPECT_EQ(m->ScanNewRoot(r + "/wide", &stopped).Text(), kScanStopped);
+    unchanged("new root");
+  }
+  // Stopped from another thread while it runs: either it was stopped, and
+  // nothing changed, or it had already finished.
+  for (int round = 0; round < 20; ++round) {
+    ScanControl control;
+    std::thread stopper([&] {
+      while (control.Entries() == 0) std::this_thread::yield();
+      control.Stop();
+    });
+    Status st = m->Refresh(&control);
+    stopper.join();
+    if (!st.ok()) {
+      EXPECT_EQ(st.Text(), kScanStopped);
+      unchanged("refresh stopped midway");
+    } else {
+      EXPECT_NE(Describe(m->Root()), tree);
+      break;
+    }
+  }
+}
+
+// Refreshing again and again replaces the directory's nodes each time; the
+// replaced ones must not pile up.
+TEST_F(ManagerTest, RepeatedRefreshesKeepTheTreeItsSize) {
+  for (int i = 0; i < 2000; ++i) tmp.File("sub/many/file-with-a-longish-name-" + std::to_string(i), i);
+  ASSERT_TRUE(m->SetRootPath(r));
+  ASSERT_TRUE(m->Scan().ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub/many").ok());
+  const uint64_t before = m->Root().tree()->BytesUsed();
+  for (int round = 0; round < 25; ++round) ASSERT_TRUE(m->Refresh().ok());
+  EXPECT_LE(m->Root().tree()->BytesUsed(), before + before / 10);
+  EXPECT_EQ(m->GetCurrentNode().GetPath(), r + "/sub/many");
+  auto fresh = NewNodeManager();
+  ASSERT_TRUE(fresh->SetRootPath(r));
+  ASSERT_TRUE(fresh->Scan().ok());
+  EXPECT_EQ(Describe(m->Root()), Describe(fresh->Root()));
+}
+
+// The rows the interface shows stay valid through everything but a scan, a
+// refresh and a load.
+TEST_F(ManagerTest, RowsStayValidUntilTheTreeIsRebuilt) {
+  ASSERT_TRUE(m->SetRootPath(r));
+  ASSERT_TRUE(m->Scan().ok());
+  const std::vector<PathNode> rows = m->GetChildrenWithSorted();
+  std::vector<std::string> seen;
+  for (PathNode n : rows) seen.push_back(n.GetPath() + " " + std::to_string(n.GetSize()));
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub/deeper").ok());
+  ASSERT_TRUE(m->GoOut().ok());
+  ASSERT_TRUE(m->Root().ToJSON(tmp.path() + "/snapshot", StoreGzip).ok());
+  ASSERT_EQ(m->GoIn("missing").Text(), "children not found");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].GetPath() + " " + std::to_string(rows[i].GetSize()), seen[i]);
+    EXPECT_EQ(rows[i].GetParent(), m->Root());
+  }
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include <new>
 #include <string>
 
-#include "node/arena.h"
 #include "node/gzip.h"
 #include "node/json_reader.h"
 #include "node/json_writer.h"
@@ -32,40 +31,20 @@ Status SystemError(const char* op, const std::string& path, int err) {
   return Status::Error(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
-// Replaces the path, figures and children of `target` with those of `loaded`,
-// the top of a tree that nothing else refers to. `target` keeps its parent.
-// Either all of it happens or, when memory runs out, none of it.
-Status MoveContent(PathNode* target, const NodeRef& loaded) {
-  const Status out_of_memory = Status::Error("out of memory");
-  PathNode* top = loaded.get();
-  ChildList* list = NodeBuilder::Children(top);
-  try {
-    // The children live in the loaded tree's arena, which must stay as long
-    // as `target` holds them.
-    if (list != nullptr) NodeArena::Keep(target, list, NodeArena::Of(top));
-  } catch (const std::bad_alloc&) {
-    return out_of_memory;
+// Decodes `text` into new nodes beside `target` and, when all went well,
+// gives `target` their content. All or nothing: on failure whatever was
+// made is dropped and `target` is as it was.
+Status Decode(PaddedText* text, PathNode target) {
+  Tree* tree = target.tree();
+  const Tree::Mark mark = tree->GetMark();
+  NodeId top = kNoNode;
+  Status st = ReadNodeJSON(text, tree, &top);
+  if (!st.ok()) {
+    tree->Rollback(mark);
+    return st;
   }
-  std::string_view old_path = target->GetPath();
-  try {
-    // Each new path text takes arena memory for as long as `target` lives.
-    if (old_path != top->GetPath()) target->SetPath(top->GetPath());
-    target->ClearWithoutFlush();
-  } catch (const std::bad_alloc&) {
-    NodeBuilder::SetPathBytes(target, old_path.data(), static_cast<uint32_t>(old_path.size()));
-    if (list != nullptr) list->keeps->pop_back();
-    return out_of_memory;
-  }
-  NodeBuilder::SetFigures(target, top->GetType(), top->GetSize(), top->GetCount());
-  // Restores the parent links of the top level; the reader linked the rest.
-  NodeBuilder::AdoptChildren(target, NodeBuilder::ReleaseChildren(top));
+  tree->ReplaceWith(target.id(), top);
   return Status();
-}
-
-Status Decode(PaddedText* text, PathNode* target) {
-  NodeRef loaded;
-  if (Status err = ReadNodeJSON(text, &loaded); !err.ok()) return err;
-  return MoveContent(target, loaded);
 }
 
 // Reads the whole file at `path` into `*out`.
@@ -168,7 +147,7 @@ Status ReplaceFile(const std::string& target, std::string_view data) {
 Status PathNode::MarshalJSON(std::string* out) const {
   try {
     PaddedText text;
-    WriteNodeJSON(*this, /*indent=*/false, &text);
+    WriteNodeJSON(*tree_, id_, /*indent=*/false, &text);
     out->assign(text.view());
   } catch (const std::bad_alloc&) {
     return Status::Error("out of memory");
@@ -179,7 +158,7 @@ Status PathNode::MarshalJSON(std::string* out) const {
 Status PathNode::MarshalJSONIndent(std::string* out) const {
   try {
     PaddedText text;
-    WriteNodeJSON(*this, /*indent=*/true, &text);
+    WriteNodeJSON(*tree_, id_, /*indent=*/true, &text);
     out->assign(text.view());
   } catch (const std::bad_alloc&) {
     return Status::Error("out of memory");
@@ -187,7 +166,7 @@ Status PathNode::MarshalJSONIndent(std::string* out) const {
   return Status();
 }
 
-Status PathNode::UnmarshalJSON(std::string_view text) {
+Status PathNode::UnmarshalJSON(std::string_view text) const {
   PaddedText padded;
   try {
     padded.Resize(text.size());
@@ -195,7 +174,7 @@ Status PathNode::UnmarshalJSON(std::string_view text) {
     return Status::Error("out of memory");
   }
   if (!text.empty()) std::memcpy(padded.data(), text.data(), text.size());
-  return Decode(&padded, this);
+  return Decode(&padded, *this);
 }
 
 Status PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
@@ -206,15 +185,15 @@ Status PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
     switch (savedType) {
       case StoreGzip: {
         PaddedText text;
-        WriteNodeJSON(*this, /*indent=*/false, &text);
+        WriteNodeJSON(*tree_, id_, /*indent=*/false, &text);
         GzipCompress(text.view(), &data);
         break;
       }
       case StoreJSON:
-        WriteNodeJSON(*this, /*indent=*/false, &data);
+        WriteNodeJSON(*tree_, id_, /*indent=*/false, &data);
         break;
       case StoreJSONIndent:
-        WriteNodeJSON(*this, /*indent=*/true, &data);
+        WriteNodeJSON(*tree_, id_, /*indent=*/true, &data);
         break;
       default:
         break;  // an encoding this program does not know: an empty file
@@ -225,15 +204,15 @@ Status PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
   return ReplaceFile(savedPath, data.view());
 }
 
-Status PathNode::FromJSON(const std::string& savedPath, int64_t savedType) {
-  if (parent_ != nullptr) return Status::Error("PathNode.Parent should be nil");
+Status PathNode::FromJSON(const std::string& savedPath, int64_t savedType) const {
+  if (GetParent()) return Status::Error("PathNode.Parent should be nil");
   PaddedText file;
   if (Status err = ReadWholeFile(savedPath, &file); !err.ok()) return err;
-  if (savedType != StoreGzip) return Decode(&file, this);
+  if (savedType != StoreGzip) return Decode(&file, *this);
   PaddedText text;
   if (Status err = GzipDecompress(file.view(), &text); !err.ok()) return err;
   file = PaddedText();  // the compressed bytes are no longer needed
-  return Decode(&text, this);
+  return Decode(&text, *this);
 }
 
 }  // namespace tarvex::node

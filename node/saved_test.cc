@@ -16,7 +16,6 @@
 #include <iterator>
 #include <set>
 
-#include "node/arena.h"
 #include "node/gzip.h"
 #include "node/json_reader.h"
 #include "node/json_writer.h"
@@ -27,16 +26,16 @@
 namespace tarvex::node {
 namespace {
 
-// A node with the given figures and children, built by hand.
-NodeRef Node(const std::string& path, PathNodeType type, int64_t size, int64_t count,
-             const std::vector<NodeRef>& children = {}) {
-  NodeRef n = NewPathNode(path);
-  NodeBuilder::SetFigures(n.get(), type, size, count);
-  for (const NodeRef& c : children) n->linkChild(c);
+// A node of `tree` with the given figures and children, built by hand.
+PathNode Node(Tree& tree, const std::string& path, PathNodeType type, int64_t size,
+              int64_t count, const std::vector<PathNode>& children = {}) {
+  PathNode n = NewPathNode(tree, path);
+  tree.SetFigures(n.id(), type, size, count);
+  for (PathNode c : children) n.linkChild(c);
   return n;
 }
 
-std::string Compact(const PathNode& n) {
+std::string Compact(PathNode n) {
   std::string s;
   EXPECT_TRUE(n.MarshalJSON(&s).ok());
   return s;
@@ -76,8 +75,8 @@ class InWorkDir : public ::testing::Test {
 };
 
 // The one-file tree: a directory "data" holding "data/a.txt".
-NodeRef ExampleTree() {
-  return Node("data", NodeDir, 5, 2, {Node("data/a.txt", NodeFile, 5, 1)});
+PathNode ExampleTree(Tree& tree) {
+  return Node(tree, "data", NodeDir, 5, 2, {Node(tree, "data/a.txt", NodeFile, 5, 1)});
 }
 
 constexpr char kExampleCompact[] =
@@ -102,20 +101,21 @@ constexpr char kExampleIndented[] = R"({
 using SavedFileTest = InWorkDir;
 
 TEST_F(SavedFileTest, ExampleTreeInEveryEncoding) {
-  NodeRef tree = ExampleTree();
-  std::string compact = Compact(*tree);
+  Tree store;
+  PathNode tree = ExampleTree(store);
+  std::string compact = Compact(tree);
   EXPECT_EQ(compact, kExampleCompact);
   EXPECT_EQ(compact.size(), 133u);
   std::string indented;
-  ASSERT_TRUE(tree->MarshalJSONIndent(&indented).ok());
+  ASSERT_TRUE(tree.MarshalJSONIndent(&indented).ok());
   EXPECT_EQ(indented, kExampleIndented);
 
-  ASSERT_TRUE(tree->ToJSON("plain.json", StoreJSON).ok());
+  ASSERT_TRUE(tree.ToJSON("plain.json", StoreJSON).ok());
   EXPECT_EQ(ReadFile("plain.json"), kExampleCompact);
-  ASSERT_TRUE(tree->ToJSON("indented.json", StoreJSONIndent).ok());
+  ASSERT_TRUE(tree.ToJSON("indented.json", StoreJSONIndent).ok());
   EXPECT_EQ(ReadFile("indented.json"), kExampleIndented);
 
-  ASSERT_TRUE(tree->ToJSON("saved.json.gz", StoreGzip).ok());
+  ASSERT_TRUE(tree.ToJSON("saved.json.gz", StoreGzip).ok());
   std::string gz = ReadFile("saved.json.gz");
   ASSERT_GT(gz.size(), 18u);
   EXPECT_EQ(gz.substr(0, 10), std::string("\x1F\x8B\x08\0\0\0\0\0\0\xFF", 10));
@@ -134,27 +134,30 @@ TEST_F(SavedFileTest, ExampleTreeInEveryEncoding) {
                             {"plain.json", StoreJSON},
                             {"indented.json", StoreJSON},
                             {"indented.json", StoreJSONIndent}}) {
-    NodeRef back = NewPathNode("old");
-    ASSERT_TRUE(back->FromJSON(file, type).ok()) << file;
-    EXPECT_EQ(Describe(*back), Describe(*tree)) << file;
+    Tree other;
+    PathNode back = NewPathNode(other, "old");
+    ASSERT_TRUE(back.FromJSON(file, type).ok()) << file;
+    EXPECT_EQ(Describe(back), Describe(tree)) << file;
   }
 }
 
 TEST_F(SavedFileTest, UnknownEncodingLeavesAnEmptyFile) {
   WriteFile("out", "previous content");
-  ASSERT_TRUE(ExampleTree()->ToJSON("out", 9).ok());
+  Tree store;
+  ASSERT_TRUE(ExampleTree(store).ToJSON("out", 9).ok());
   EXPECT_EQ(ReadFile("out"), "");
-  ASSERT_TRUE(ExampleTree()->ToJSON("new", -1).ok());
+  ASSERT_TRUE(ExampleTree(store).ToJSON("new", -1).ok());
   EXPECT_EQ(ReadFile("new"), "");
   EXPECT_EQ(Entries("."), (std::set<std::string>{"out", "new"}));
 }
 
 TEST(SavedTextTest, ChildrenInByteOrderOfTheirPaths) {
-  NodeRef tree = Node("data", NodeDir, 0, 5,
-                      {Node("data/b", NodeFile, 0, 1), Node("data/ab", NodeFile, 0, 1),
-                       Node("data/B", NodeFile, 0, 1), Node("data/a", NodeFile, 0, 1),
-                       Node("data/\xC3\xA9", NodeFile, 0, 1)});
-  std::string text = Compact(*tree);
+  Tree t;
+  PathNode tree = Node(t, "data", NodeDir, 0, 5,
+                       {Node(t, "data/b", NodeFile, 0, 1), Node(t, "data/ab", NodeFile, 0, 1),
+                        Node(t, "data/B", NodeFile, 0, 1), Node(t, "data/a", NodeFile, 0, 1),
+                        Node(t, "data/\xC3\xA9", NodeFile, 0, 1)});
+  std::string text = Compact(tree);
   std::vector<size_t> at;
   for (const char* key : {"data/B", "data/a", "data/ab", "data/b", "data/\xC3\xA9"}) {
     at.push_back(text.find("\"" + std::string(key) + "\":{"));
@@ -164,14 +167,16 @@ TEST(SavedTextTest, ChildrenInByteOrderOfTheirPaths) {
 }
 
 TEST(SavedTextTest, FiguresInPlainDecimal) {
-  NodeRef tree = Node("r", 7, INT64_MIN, INT64_MAX, {Node("r/x", -1, -42, 0)});
-  std::string text = Compact(*tree);
+  Tree t;
+  PathNode tree = Node(t, "r", 7, INT64_MIN, INT64_MAX, {Node(t, "r/x", -1, -42, 0)});
+  std::string text = Compact(tree);
   EXPECT_NE(text.find(R"("count":9223372036854775807,"type":7,"size":-9223372036854775808})"),
             std::string::npos);
   EXPECT_NE(text.find(R"("count":0,"type":-1,"size":-42})"), std::string::npos);
-  NodeRef back = NewPathNode("");
-  ASSERT_TRUE(back->UnmarshalJSON(text).ok());
-  EXPECT_EQ(Describe(*back), Describe(*tree));
+  Tree other;
+  PathNode back = NewPathNode(other, "");
+  ASSERT_TRUE(back.UnmarshalJSON(text).ok());
+  EXPECT_EQ(Describe(back), Describe(tree));
 }
 
 struct EscapeCase {
@@ -206,8 +211,8 @@ TEST(SavedTextTest, StringEscapes) {
     EXPECT_EQ(out, "x\"" + c.written + "\"") << c.written;
   }
   // Paths go through the same escapes in the node text.
-  NodeRef tree = Node("a<b>&c\\d", NodeFile, 1, 1);
-  EXPECT_EQ(Compact(*tree),
+  Tree t;
+  EXPECT_EQ(Compact(Node(t, "a<b>&c\\d", NodeFile, 1, 1)),
             R"({"path":"a\u003cb\u003e\u0026c\\d","children":{},"count":1,"type":1,"size":1})");
 }
 
@@ -232,9 +237,10 @@ TEST(SavedTextTest, DecodingRules) {
        {{"\xC3\xA9\xF0\x9F\x98\x80\n", "0 9223372036854775807 0"}}},
   };
   for (const DecodeCase& c : cases) {
-    NodeRef n = Node("old", NodeFile, 1, 1);
-    ASSERT_TRUE(n->UnmarshalJSON(c.text).ok()) << c.text;
-    EXPECT_EQ(Describe(*n), c.tree) << c.text;
+    Tree t;
+    PathNode n = Node(t, "old", NodeFile, 1, 1);
+    ASSERT_TRUE(n.UnmarshalJSON(c.text).ok()) << c.text;
+    EXPECT_EQ(Describe(n), c.tree) << c.text;
   }
 }
 
@@ -248,41 +254,39 @@ std::string Chain(size_t levels) {
 }
 
 TEST(SavedTextTest, NestingBound) {
-  NodeRef n = NewPathNode("");
-  ASSERT_TRUE(n->UnmarshalJSON(Chain(kMaxTreeDepth)).ok());
+  Tree t;
+  PathNode n = NewPathNode(t, "");
+  ASSERT_TRUE(n.UnmarshalJSON(Chain(kMaxTreeDepth)).ok());
   size_t depth = 0;
-  for (const PathNode* p = n.get(); p->ChildCount() == 1; p = p->Children()[0]) ++depth;
+  for (PathNode p = n; p.ChildCount() == 1; p = p.FirstChild()) ++depth;
   EXPECT_EQ(depth, kMaxTreeDepth);
-  Status err = n->UnmarshalJSON(Chain(kMaxTreeDepth + 1));
+  Status err = n.UnmarshalJSON(Chain(kMaxTreeDepth + 1));
   EXPECT_NE(err.Text().find("nested more than 20001 levels deep"), std::string::npos) << err.Text();
 }
 
-// A chain of `levels` nodes below the top, built straight into one arena.
-NodeRef ChainTree(int levels) {
-  auto arena = NodeArena::Create();
-  NodeArena::Cursor cursor(arena.get());
-  PathNode* top = cursor.NewNode("0");
-  PathNode* last = top;
+// A chain of `levels` nodes below the top.
+PathNode ChainTree(Tree& tree, int levels) {
+  PathNode top = NewPathNode(tree, "0");
+  PathNode last = top;
   for (int i = 1; i <= levels; ++i) {
-    PathNode* n = cursor.NewNode(std::to_string(i));
-    NodeBuilder::SetFigures(n, i % 2 ? NodeDir : NodeFile, i, levels + 1 - i);
-    ChildList* list = cursor.NewChildList(1);
-    cursor.Append(list, n);
-    NodeBuilder::AdoptChildren(last, list);
+    PathNode n = NewPathNode(tree, std::to_string(i));
+    tree.SetFigures(n.id(), i % 2 ? NodeDir : NodeFile, i, levels + 1 - i);
+    last.linkChild(n);
     last = n;
   }
-  return arena->RefTo(top);
+  return top;
 }
 
 TEST_F(SavedFileTest, DeepTreeRoundTrip) {
   // The indented text grows with the square of the depth: a shallower chain.
   for (auto [type, levels] : {std::pair<int64_t, int>{StoreGzip, 5000}, {StoreJSON, 5000},
                               {StoreJSONIndent, 300}}) {
-    NodeRef tree = ChainTree(levels);
-    ASSERT_TRUE(tree->ToJSON("deep", type).ok());
-    NodeRef back = NewPathNode("");
-    ASSERT_TRUE(back->FromJSON("deep", type).ok());
-    EXPECT_EQ(Describe(*back), Describe(*tree)) << type;
+    Tree t, other;
+    PathNode tree = ChainTree(t, levels);
+    ASSERT_TRUE(tree.ToJSON("deep", type).ok());
+    PathNode back = NewPathNode(other, "");
+    ASSERT_TRUE(back.FromJSON("deep", type).ok());
+    EXPECT_EQ(Describe(back), Describe(tree)) << type;
   }
 }
 
@@ -302,9 +306,10 @@ TEST(SavedTextTest, LargeTreesReadTheSame) {
   }
   text += R"(},"count":8001,"type":0,"size":7})";
   ASSERT_GT(text.size(), 1u << 20);
-  NodeRef back = NewPathNode("");
-  ASSERT_TRUE(back->UnmarshalJSON(text).ok());
-  EXPECT_EQ(Describe(*back), want);  // parent links included
+  Tree tree;
+  PathNode back = NewPathNode(tree, "");
+  ASSERT_TRUE(back.UnmarshalJSON(text).ok());
+  EXPECT_EQ(Describe(back), want);  // parent links included
 
   // With several bad subtrees the first in the text is reported, as a
   // reader in document order would.
@@ -315,19 +320,20 @@ TEST(SavedTextTest, LargeTreesReadTheSame) {
   std::string bad = spoil(spoil(text, 3900, "\"size\":1", "\"size\":1.5"), 2500,
                           "\"count\":1", "\"count\":\"1\"");
   for (int round = 0; round < 5; ++round) {
-    EXPECT_EQ(back->UnmarshalJSON(bad).Text(),
+    EXPECT_EQ(back.UnmarshalJSON(bad).Text(),
               R"(json: member "count" must be an integer, not a string)");
   }
-  EXPECT_EQ(Describe(*back), want);
+  EXPECT_EQ(Describe(back), want);
 }
 
 TEST_F(SavedFileTest, FromJSONNeedsATopNode) {
-  NodeRef tree = ExampleTree();
-  NodeRef child = tree->GetChild("data/a.txt");
-  const auto before = Describe(*tree);
+  Tree t;
+  PathNode tree = ExampleTree(t);
+  PathNode child = tree.GetChild("data/a.txt");
+  const auto before = Describe(tree);
   // The file does not exist: the parent test comes before any opening.
-  EXPECT_EQ(child->FromJSON("missing.json", StoreJSON).Text(), "PathNode.Parent should be nil");
-  EXPECT_EQ(Describe(*tree), before);
+  EXPECT_EQ(child.FromJSON("missing.json", StoreJSON).Text(), "PathNode.Parent should be nil");
+  EXPECT_EQ(Describe(tree), before);
 }
 
 class SavedManagerTest : public InWorkDir {
@@ -349,23 +355,19 @@ TEST_F(SavedManagerTest, SaveAndLoadRestoreTheWholeTree) {
   ASSERT_TRUE(m_->SetRootPath(tree_.path()));
   ASSERT_TRUE(m_->Scan().ok());
   ASSERT_TRUE(m_->GoIn(tree_.path() + "/a").ok());  // saving takes the whole tree anyway
-  const auto saved = Describe(*m_->Root());
+  const auto saved = Describe(m_->Root());
   ASSERT_TRUE(m_->SaveToFile().ok());
 
   ASSERT_TRUE(m_->SetRootPath(other_.path()));
   ASSERT_TRUE(m_->Scan().ok());
-  const PathNode* root = m_->Root().get();
-  const NodeRef old_current = m_->Root()->GetChild(other_.path() + "/x");
+  const PathNode root = m_->Root();
   const int64_t scan_time = m_->GetScanTime();
 
   ASSERT_TRUE(m_->LoadFromFile().ok());
-  EXPECT_EQ(Describe(*m_->Root()), saved);  // paths, figures, kinds and parent links
-  EXPECT_EQ(m_->Root().get(), root);
+  EXPECT_EQ(Describe(m_->Root()), saved);  // paths, figures, kinds and parent links
+  EXPECT_EQ(m_->Root(), root);
   EXPECT_EQ(m_->GetCurrentNode(), m_->Root());
   EXPECT_EQ(m_->GetScanTime(), scan_time);
-  // A node of the tree before the load stays valid, detached.
-  EXPECT_EQ(old_current->GetPath(), other_.path() + "/x");
-  EXPECT_EQ(old_current->GetParent(), nullptr);
   // The loaded tree can be walked as a scanned one.
   ASSERT_TRUE(m_->GoIn(tree_.path() + "/a").ok());
   ASSERT_TRUE(m_->GoOut().ok());
@@ -426,22 +428,23 @@ TEST_F(SavedManagerTest, FailedLoadsLeaveEverythingAsItWas) {
   ASSERT_TRUE(m_->SetRootPath(tree_.path()));
   ASSERT_TRUE(m_->Scan().ok());
   ASSERT_TRUE(m_->GoIn(tree_.path() + "/a").ok());
-  const auto tree = Describe(*m_->Root());
-  const NodeRef current = m_->GetCurrentNode();
+  const auto tree = Describe(m_->Root());
+  const PathNode current = m_->GetCurrentNode();
   const int64_t scan_time = m_->GetScanTime();
   for (const LoadFailure& c : cases) {
     unlink(kSnapshotFile);
     if (!c.file.empty()) WriteFile(kSnapshotFile, c.file);
     Status err = m_->LoadFromFile();
     EXPECT_NE(err.Text().find(c.error), std::string::npos) << c.name << ": " << err.Text();
-    EXPECT_EQ(Describe(*m_->Root()), tree) << c.name;
+    EXPECT_EQ(Describe(m_->Root()), tree) << c.name;
     EXPECT_EQ(m_->GetCurrentNode(), current) << c.name;
     EXPECT_EQ(m_->GetScanTime(), scan_time) << c.name;
   }
   // The same manager still loads a good file.
   WriteFile(kSnapshotFile, good);
   ASSERT_TRUE(m_->LoadFromFile().ok());
-  EXPECT_EQ(Describe(*m_->Root()), Describe(*ExampleTree()));
+  Tree t;
+  EXPECT_EQ(Describe(m_->Root()), Describe(ExampleTree(t)));
 }
 
 // Makes a directory refuse new entries for as long as it lives: by its mode
@@ -501,9 +504,10 @@ class FileSizeLimit {
 
 TEST_F(SavedFileTest, FailedSavesKeepTheOldFile) {
   // Enough text that a small file size limit cuts it.
-  std::vector<NodeRef> kids;
-  for (int i = 0; i < 200; ++i) kids.push_back(Node("r/" + std::to_string(i), NodeFile, i, 1));
-  NodeRef tree = Node("r", NodeDir, 0, 201, kids);
+  Tree t;
+  std::vector<PathNode> kids;
+  for (int i = 0; i < 200; ++i) kids.push_back(Node(t, "r/" + std::to_string(i), NodeFile, i, 1));
+  PathNode tree = Node(t, "r", NodeDir, 0, 201, kids);
   const std::string old = "the previous snapshot";
   enum How { kReadOnlyDir, kWriteFails, kTargetIsDir };
   for (How how : {kReadOnlyDir, kWriteFails, kTargetIsDir}) {
@@ -522,12 +526,12 @@ TEST_F(SavedFileTest, FailedSavesKeepTheOldFile) {
         ADD_FAILURE() << "cannot make a directory read-only here";
         continue;
       }
-      err = tree->ToJSON(target, StoreGzip);
+      err = tree.ToJSON(target, StoreGzip);
     } else if (how == kWriteFails) {
       FileSizeLimit limit(100);
-      err = tree->ToJSON(target, StoreJSON);
+      err = tree.ToJSON(target, StoreJSON);
     } else {
-      err = tree->ToJSON(target, StoreJSON);
+      err = tree.ToJSON(target, StoreJSON);
     }
     EXPECT_FALSE(err.ok()) << how;
     EXPECT_NE(err.Text().find(target + ": "), std::string::npos) << err.Text();
@@ -542,7 +546,8 @@ TEST_F(SavedFileTest, SavedFileHasTheModeOfANewFile) {
   WriteFile("saved.json.gz", "old");
   ASSERT_EQ(chmod("saved.json.gz", 0600), 0);
   mode_t old_mask = umask(027);
-  Status err = ExampleTree()->ToJSON("saved.json.gz", StoreGzip);
+  Tree t;
+  Status err = ExampleTree(t).ToJSON("saved.json.gz", StoreGzip);
   umask(old_mask);
   ASSERT_TRUE(err.ok()) << err.Text();
   struct stat st;

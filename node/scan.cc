@@ -19,12 +19,14 @@
 #include <memory>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "node/arena.h"
 #include "node/dir_reader.h"
 #include "node/node.h"
+#include "node/scan_control.h"
 
 namespace tarvex::node {
 
@@ -59,81 +61,119 @@ void RaiseDescriptorLimit() {
   });
 }
 
-// What one thread needs to examine nodes.
+// What one thread needs to examine nodes of `tree`.
 struct Examiner {
-  explicit Examiner(NodeArena* arena) : cursor(arena) {}
-  NodeArena::Cursor cursor;
+  Examiner(Tree* t, ScanControl* c) : tree(t), control(c) {}
+  Tree* tree;
+  ScanControl* control;  // may be null
   DirReader reader;
+  std::string name;  // the entry name, NUL-terminated for the system calls
+  // Figures not yet added to the control's counters.
+  int64_t entries = 0;
+  int64_t bytes = 0;
+
+  bool Stopped() const { return control != nullptr && control->StopRequested(); }
+
+  // Adds the figures gathered since the last call to the control's.
+  void Publish() {
+    if (control == nullptr || entries == 0) return;
+    control->Add(entries, bytes);
+    entries = bytes = 0;
+  }
 
   // Examines `node`: through `parent` when given (by its entry name),
   // otherwise by its full path. Sets kind, size and count and creates the
   // children of a listed directory. Returns the open directory when it has
   // children still to be examined.
-  DirHandle* Examine(PathNode* node, DirHandle* parent) {
-    const char* path = node->GetPath().data();
-    const char* name = path;
-    if (parent != nullptr) name = path + node->GetParent()->GetPath().size() + 1;
+  DirHandle* Examine(NodeId node, DirHandle* parent) {
+    name.assign(parent != nullptr ? tree->Name(node) : tree->Path(node));
     struct stat st;
-    int rc = parent != nullptr ? fstatat(parent->fd, name, &st, AT_SYMLINK_NOFOLLOW)
-                               : lstat(path, &st);
+    int rc = parent != nullptr ? fstatat(parent->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                               : lstat(name.c_str(), &st);
+    ++entries;
+    if (rc == 0) bytes += st.st_size;
     if (rc != 0) {
-      NodeBuilder::SetFigures(node, NodeOther, node->GetSize(), 1);
+      tree->SetFigures(node, NodeOther, tree->rec(node).size, 1);
       return nullptr;
     }
     if (!S_ISDIR(st.st_mode)) {
-      NodeBuilder::SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, st.st_size, 1);
+      tree->SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, st.st_size, 1);
       return nullptr;
     }
-    int fd = parent != nullptr ? openat(parent->fd, name, kOpenDirFlags) : open(path, kOpenDirFlags);
-    if (fd < 0 || !reader.List(fd)) {
-      if (fd >= 0) close(fd);
-      NodeBuilder::SetFigures(node, NodeOther, st.st_size, 1);
+    int fd = parent != nullptr ? openat(parent->fd, name.c_str(), kOpenDirFlags)
+                               : open(name.c_str(), kOpenDirFlags);
+    if (control != nullptr) {
+      Publish();
+      if (control->ListingWanted()) control->SetListing(tree->Path(node));
+    }
+    if (fd < 0) {
+      tree->SetFigures(node, NodeOther, st.st_size, 1);
       return nullptr;
     }
-    NodeBuilder::SetFigures(node, NodeDir, st.st_size, 1);
-    if (reader.size() == 0) {
+    bool listed;
+    try {
+      listed = List(node, fd);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    if (!listed) {
+      close(fd);
+      tree->SetFigures(node, NodeOther, st.st_size, 1);
+      return nullptr;
+    }
+    tree->SetFigures(node, NodeDir, st.st_size, 1);
+    if (tree->rec(node).first_child == kNoNode) {
       close(fd);
       return nullptr;
     }
-    AttachChildren(node);
     return new DirHandle{fd, 1};
   }
 
-  void AttachChildren(PathNode* node) {
-    std::string_view dir = node->GetPath();
-    if (NodeBuilder::Children(node) == nullptr) {
-      // The usual case: a node without children gets them all at once.
-      ChildList* list = cursor.NewChildList(reader.size());
-      for (size_t i = 0; i < reader.size(); ++i) {
-        list->items[i] = cursor.NewChildNode(dir, reader.Name(i));
+  // Creates a child of `node` for every entry of the directory `fd`, a
+  // batch of entries at a time. False when the listing fails: the children
+  // made before are then detached again.
+  bool List(NodeId node, int fd) {
+    const bool had_children = tree->rec(node).first_child != kNoNode;
+    NodeId last = kNoNode;
+    for (;;) {
+      // A directory of millions of entries takes a while: a stop is
+      // noticed between batches.
+      int n = Stopped() ? DirReader::kFailed : reader.Read(fd);
+      if (n == DirReader::kEnd) return true;
+      if (n == DirReader::kFailed) {
+        if (!had_children) tree->DetachChildren(node);
+        return false;
       }
-      list->size = static_cast<uint32_t>(reader.size());
-      NodeBuilder::AdoptChildren(node, list);
-    } else {
-      // A node scanned again without being cleared: same-named children are
-      // replaced one by one.
-      auto arena = cursor.arena()->shared_from_this();
-      for (size_t i = 0; i < reader.size(); ++i) {
-        node->linkChild(NodeRef(arena, cursor.NewChildNode(dir, reader.Name(i))));
+      if (n == 0) continue;
+      if (had_children) {
+        // A node scanned again without being cleared: same-named children
+        // are replaced one by one.
+        std::string dir = tree->Path(node);
+        for (int i = 0; i < n; ++i) {
+          tree->Link(node, tree->NewNode(dir + "/" + std::string(reader.Name(i))));
+        }
+        continue;
       }
-    }
-    if (NodeArena::Of(node) != cursor.arena()) {
-      NodeArena::Keep(node, NodeBuilder::Children(node), cursor.arena());
+      NodeId first = tree->NewChildren(node, last, static_cast<size_t>(n),
+                                       [this](size_t i) { return reader.Name(static_cast<int>(i)); });
+      last = first + static_cast<NodeId>(n) - 1;
     }
   }
 };
 
 struct Task {
-  PathNode* node;
+  NodeId node;
   DirHandle* parent_dir;  // null for the top node
 };
+
 
 // Additions to ancestors that one worker has collected but not yet made.
 // Making them in batches keeps the totals lock and the cache lines of the
 // upper directories from bouncing between cores for every single file; the
 // sums commute, so the totals come out the same.
 struct PendingFlush {
-  PathNode* node;
+  NodeId node;
   int64_t size;
   int64_t count;
   bool node_only;  // add to `node` alone, not to its ancestors
@@ -146,43 +186,57 @@ struct PendingFlush {
 // slot and the child, choosing from the oldest frame of a busy worker, so
 // that it gets a large subtree rather than a single file. No task ever
 // waits for a slot: with none free, the children are examined in-line.
+//
+// When memory runs out, every worker drops what it holds and the scan ends
+// early with a failure.
 class ScanPool {
  public:
-  ScanPool(int max_worker, NodeArena* arena) : slots_(max_worker) {
+  ScanPool(int max_worker, Tree* tree, ScanControl* control)
+      : tree_(tree), control_(control), slots_(max_worker) {
     workers_.reserve(max_worker);
-    for (int i = 0; i < max_worker; ++i) workers_.push_back(std::make_unique<Worker>(arena));
+    for (int i = 0; i < max_worker; ++i) {
+      workers_.push_back(std::make_unique<Worker>(tree, control));
+    }
   }
 
-  void Run(PathNode* top) {
+  Status Run(NodeId top) {
     // The top task takes the first slot before it starts.
     slots_.fetch_sub(1, std::memory_order_acquire);
     pending_.store(1);
     std::vector<std::thread> threads;
     threads.reserve(workers_.size());
     for (size_t i = 0; i < workers_.size(); ++i) {
-      Task first{i == 0 ? top : nullptr, nullptr};
+      Task first{i == 0 ? top : kNoNode, nullptr};
       threads.emplace_back([this, i, first] { WorkerLoop(*workers_[i], first); });
     }
     for (auto& t : threads) t.join();
+    if (out_of_memory_.load()) return Status::Error("out of memory");
+    if (control_ != nullptr && control_->StopRequested()) return Status::Error(kScanStopped);
+    return Status();
   }
 
  private:
   struct Frame {
-    PathNode* node;
-    DirHandle* dir;   // null once every child has been handed out
-    size_t next = 0;  // next child to hand out
-    int64_t size = 0;   // figures of children done here, not yet added
+    NodeId node;
+    DirHandle* dir;        // null once every child has been handed out
+    NodeId next;           // next child to hand out, kNoNode at the end
+    int64_t size = 0;      // figures of children done here, not yet added
     int64_t count = 0;
   };
 
   struct Worker {
-    explicit Worker(NodeArena* arena) : ex(arena) {}
+    Worker(Tree* tree, ScanControl* control) : ex(tree, control) {}
     Examiner ex;
     std::mutex mu;             // guards `stack` against other workers taking children
     std::vector<Frame> stack;
     std::vector<PendingFlush> flushes;
     int64_t unreported = 0;    // finished tasks whose additions wait in `flushes`
   };
+
+  bool Stopping() const {
+    return out_of_memory_.load(std::memory_order_relaxed) ||
+           (control_ != nullptr && control_->StopRequested());
+  }
 
   // Takes a free slot without waiting.
   bool TryTakeSlot() {
@@ -193,6 +247,22 @@ class ScanPool {
     return false;
   }
 
+  // The next child of frame `f` to hand out, with a claim on the directory
+  // to examine it through. Called under the frame owner's lock. Examining
+  // the child needs a claim of its own: another worker may take the last
+  // child, and with it the frame's claim, meanwhile. The last child takes
+  // over the frame's claim.
+  Task TakeChild(Frame& f) {
+    Task t{f.next, f.dir};
+    f.next = tree_->rec(f.next).next_sibling;
+    if (f.next == kNoNode) {
+      f.dir = nullptr;
+    } else {
+      f.dir->users.fetch_add(1, std::memory_order_relaxed);
+    }
+    return t;
+  }
+
   // Takes the next child still to be handed out from the oldest frame of
   // another worker. The caller holds a slot.
   bool TrySteal(Worker& self, Task* t) {
@@ -200,15 +270,8 @@ class ScanPool {
       if (victim.get() == &self) continue;
       std::lock_guard<std::mutex> lock(victim->mu);
       for (Frame& f : victim->stack) {
-        size_t n = f.node->ChildCount();
-        if (f.next == n) continue;
-        t->node = f.node->Children()[f.next++];
-        t->parent_dir = f.dir;
-        if (f.next == n) {
-          f.dir = nullptr;  // the frame's claim passes to the new task
-        } else {
-          f.dir->users.fetch_add(1, std::memory_order_relaxed);
-        }
+        if (f.next == kNoNode) continue;
+        *t = TakeChild(f);
         pending_.fetch_add(1, std::memory_order_relaxed);
         return true;
       }
@@ -220,7 +283,7 @@ class ScanPool {
     for (auto& victim : workers_) {
       std::lock_guard<std::mutex> lock(victim->mu);
       for (const Frame& f : victim->stack) {
-        if (f.next < f.node->ChildCount()) return true;
+        if (f.next != kNoNode) return true;
       }
     }
     return false;
@@ -233,7 +296,7 @@ class ScanPool {
   bool Next(Worker& w, Task* t) {
     Report(w);
     for (int round = 0;; ++round) {
-      if (done_.load(std::memory_order_acquire)) return false;
+      if (done_.load(std::memory_order_acquire) || Stopping()) return false;
       if (slots_.load(std::memory_order_relaxed) > 0 && TryTakeSlot()) {
         if (TrySteal(w, t)) return true;
         slots_.fetch_add(1, std::memory_order_release);
@@ -248,7 +311,7 @@ class ScanPool {
       }
       std::unique_lock<std::mutex> lock(idle_mu_);
       sleepers_.fetch_add(1, std::memory_order_seq_cst);
-      if (!done_.load(std::memory_order_acquire) && !Stealable()) {
+      if (!done_.load(std::memory_order_acquire) && !Stopping() && !Stealable()) {
         // Woken when a worker adds a frame; the timeout only bounds the
         // cost of a wake-up lost in a race.
         idle_cv_.wait_for(lock, std::chrono::milliseconds(2));
@@ -259,9 +322,16 @@ class ScanPool {
 
   void WorkerLoop(Worker& w, Task first) {
     Task t = first;
-    if (t.node == nullptr && !Next(w, &t)) return;
+    if (t.node == kNoNode && !Next(w, &t)) return;
     do {
-      RunTask(t, w);
+      try {
+        RunTask(t, w);
+      } catch (const std::bad_alloc&) {
+        Abandon(w);
+        std::lock_guard<std::mutex> lock(idle_mu_);
+        out_of_memory_.store(true);
+        idle_cv_.notify_all();
+      }
       // The task gives its slot back at once; it counts itself out of the
       // wait counter once its additions have been made (Report).
       slots_.fetch_add(1, std::memory_order_release);
@@ -269,16 +339,25 @@ class ScanPool {
     } while (Next(w, &t));
   }
 
+  // Lets go of every directory this worker still holds open.
+  void Abandon(Worker& w) {
+    std::lock_guard<std::mutex> lock(w.mu);
+    for (Frame& f : w.stack) Release(f.dir);
+    w.stack.clear();
+  }
+
   // Makes the collected additions under the totals lock, then counts the
   // tasks that made them out of the wait counter.
   void Report(Worker& w) {
+    w.ex.Publish();
     if (!w.flushes.empty()) {
       std::lock_guard<std::mutex> lock(totals_mu_);
       for (const PendingFlush& f : w.flushes) {
         if (f.node_only) {
-          NodeBuilder::AddFigures(f.node, f.size, f.count);
+          tree_->rec(f.node).size += f.size;
+          tree_->rec(f.node).count += f.count;
         } else {
-          f.node->flushNode(f.size, f.count);
+          PathNode(tree_, f.node).flushNode(f.size, f.count);
         }
       }
     }
@@ -292,7 +371,7 @@ class ScanPool {
     }
   }
 
-  static void Add(Worker& w, PathNode* node, int64_t size, int64_t count) {
+  static void Add(Worker& w, NodeId node, int64_t size, int64_t count) {
     if (!w.flushes.empty() && w.flushes.back().node == node && !w.flushes.back().node_only) {
       w.flushes.back().size += size;
       w.flushes.back().count += count;
@@ -304,10 +383,10 @@ class ScanPool {
   // A finished node's contribution to its ancestors, together with the
   // figures of its children that were examined in-line and are not yet
   // counted in `node` itself.
-  static void Flush(Worker& w, PathNode* node, int64_t own_size, int64_t own_count,
-                    int64_t children_size, int64_t children_count) {
-    PathNode* parent = node->GetParent();
-    if (parent == nullptr) {
+  void Flush(Worker& w, NodeId node, int64_t own_size, int64_t own_count, int64_t children_size,
+             int64_t children_count) {
+    NodeId parent = tree_->rec(node).parent;
+    if (parent == kNoNode) {
       if (children_size != 0 || children_count != 0) Add(w, node, children_size, children_count);
       return;
     }
@@ -319,19 +398,19 @@ class ScanPool {
     Add(w, parent, own_size + children_size, own_count + children_count);
   }
 
-  static void FlushLeaf(Worker& w, PathNode* node) {
-    if (node->GetParent() == nullptr) return;
-    if (node->GetType() == NodeDir) {
+  void FlushLeaf(Worker& w, NodeId node) {
+    if (tree_->rec(node).parent == kNoNode) return;
+    if (tree_->Type(node) == NodeDir) {
       Flush(w, node, 0, 1, 0, 0);
     } else {
-      Flush(w, node, node->GetSize(), node->GetCount(), 0, 0);
+      Flush(w, node, tree_->rec(node).size, tree_->rec(node).count, 0, 0);
     }
   }
 
-  void PushFrame(Worker& w, PathNode* node, DirHandle* dir) {
+  void PushFrame(Worker& w, NodeId node, DirHandle* dir) {
     {
       std::lock_guard<std::mutex> lock(w.mu);
-      w.stack.push_back(Frame{node, dir});
+      w.stack.push_back(Frame{node, dir, tree_->rec(node).first_child});
     }
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
       std::lock_guard<std::mutex> lock(idle_mu_);
@@ -340,7 +419,13 @@ class ScanPool {
   }
 
   void RunTask(Task t, Worker& w) {
-    DirHandle* dir = w.ex.Examine(t.node, t.parent_dir);
+    DirHandle* dir;
+    try {
+      dir = w.ex.Examine(t.node, t.parent_dir);
+    } catch (...) {
+      Release(t.parent_dir);
+      throw;
+    }
     Release(t.parent_dir);
     if (dir == nullptr) {
       FlushLeaf(w, t.node);
@@ -348,53 +433,55 @@ class ScanPool {
     }
     PushFrame(w, t.node, dir);
     for (;;) {
-      PathNode* child;
-      DirHandle* parent_dir;
+      if (Stopping()) {
+        Abandon(w);
+        return;
+      }
+      Task child;
       Frame* f;
       {
         std::lock_guard<std::mutex> lock(w.mu);
         if (w.stack.empty()) return;
         f = &w.stack.back();
-        size_t n = f->node->ChildCount();
-        if (f->next == n) {
+        if (f->next == kNoNode) {
           Frame done = *f;
           w.stack.pop_back();
           Flush(w, done.node, 0, 1, done.size, done.count);
           continue;
         }
-        child = f->node->Children()[f->next++];
-        parent_dir = f->dir;
-        // Examining the child needs a claim on the directory of its own:
-        // another worker may take the last child, and with it the frame's
-        // claim, meanwhile. The last child takes over the frame's claim.
-        if (f->next == n) {
-          f->dir = nullptr;
-        } else {
-          parent_dir->users.fetch_add(1, std::memory_order_relaxed);
-        }
+        child = TakeChild(*f);
       }
-      DirHandle* child_dir = w.ex.Examine(child, parent_dir);
-      Release(parent_dir);
+      DirHandle* child_dir;
+      try {
+        child_dir = w.ex.Examine(child.node, child.parent_dir);
+      } catch (...) {
+        Release(child.parent_dir);
+        throw;
+      }
+      Release(child.parent_dir);
       if (child_dir != nullptr) {
-        PushFrame(w, child, child_dir);
+        PushFrame(w, child.node, child_dir);
         continue;
       }
       // `f` stays valid: only this worker pushes or pops its frames, and
       // other workers only change `next` and `dir` under the lock.
       std::lock_guard<std::mutex> lock(w.mu);
-      if (child->GetType() == NodeDir) {
+      if (tree_->Type(child.node) == NodeDir) {
         f->count += 1;  // an empty listed directory passes 0 bytes and 1 item
       } else {
-        f->size += child->GetSize();
-        f->count += child->GetCount();
+        f->size += tree_->rec(child.node).size;
+        f->count += tree_->rec(child.node).count;
       }
     }
   }
 
+  Tree* tree_;
+  ScanControl* control_;  // may be null
   std::atomic<int> slots_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::atomic<int64_t> pending_{0};  // the wait counter: tasks not yet counted out
   std::mutex totals_mu_;             // the totals lock
+  std::atomic<bool> out_of_memory_{false};
 
   std::mutex idle_mu_;
   std::condition_variable idle_cv_;
@@ -404,23 +491,23 @@ class ScanPool {
 
 }  // namespace
 
-Status PathNode::FastChanIterScanNode(int maxWorker) {
+Status PathNode::FastChanIterScanNode(int maxWorker, ScanControl* control) const {
   if (maxWorker < 1) {
     maxWorker = static_cast<int>(std::thread::hardware_concurrency());
     if (maxWorker < 1) maxWorker = 1;
   }
   RaiseDescriptorLimit();
-  auto arena = NodeArena::Create();
-  ScanPool pool(maxWorker, arena.get());
-  pool.Run(this);
-  return Status();
+  ScanPool pool(maxWorker, tree_, control);
+  return pool.Run(id_);
 }
 
-Status PathNode::ScanPath() {
-  auto arena = NodeArena::Create();
-  Examiner ex(arena.get());
-  DirHandle* dir = ex.Examine(this, nullptr);
-  Release(dir);
+Status PathNode::ScanPath() const {
+  Examiner ex(tree_, nullptr);
+  try {
+    Release(ex.Examine(id_, nullptr));
+  } catch (const std::bad_alloc&) {
+    return Status::Error("out of memory");
+  }
   return Status();
 }
 

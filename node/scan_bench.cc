@@ -80,7 +80,7 @@ int MeasureMemory(const std::string& path) {
   (void)m->Scan();
   long after = ResidentBytes();
   std::printf("%.1f\n",
-              static_cast<double>(after - before) / static_cast<double>(m->Root()->GetCount()));
+              static_cast<double>(after - before) / static_cast<double>(m->Root().GetCount()));
   return 0;
 }
 
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
       scans.push_back(TimeScan(*m));
       dus.push_back(TimeDu(tree));
     }
-    int64_t entries = m->Root()->GetCount();
+    int64_t entries = m->Root().GetCount();
     double scan = Median(scans), du = Median(dus);
     std::printf("%-40s %9lld %10.4f %10.4f %7.3f %12.1f\n", tree.c_str(),
                 static_cast<long long>(entries), scan, du, scan / du, BytesPerEntry(tree));

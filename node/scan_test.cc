@@ -13,19 +13,20 @@
 namespace tarvex::node {
 namespace {
 
-NodeRef Scanned(const std::string& path, int workers) {
-  NodeRef root = NewPathNode(path);
-  EXPECT_TRUE(root->FastChanIterScanNode(workers).ok());
+PathNode Scanned(Tree& tree, const std::string& path, int workers) {
+  PathNode root = NewPathNode(tree, path);
+  EXPECT_TRUE(root.FastChanIterScanNode(workers).ok());
   return root;
 }
 
 TEST(ScanTest, EmptyDirectory) {
   TempDir tmp;
-  NodeRef root = Scanned(tmp.path(), 2);
-  EXPECT_EQ(root->GetType(), NodeDir);
-  EXPECT_EQ(root->GetCount(), 1);
-  EXPECT_EQ(root->GetSize(), tmp.StatSize(""));
-  EXPECT_TRUE(root->GetChildren().empty());
+  Tree tree;
+  PathNode root = Scanned(tree, tmp.path(), 2);
+  EXPECT_EQ(root.GetType(), NodeDir);
+  EXPECT_EQ(root.GetCount(), 1);
+  EXPECT_EQ(root.GetSize(), tmp.StatSize(""));
+  EXPECT_TRUE(root.GetChildren().empty());
 }
 
 TEST(ScanTest, TotalsOfMixedTree) {
@@ -38,8 +39,8 @@ TEST(ScanTest, TotalsOfMixedTree) {
   const std::string r = tmp.path();
   const int64_t root_len = tmp.StatSize(""), s_len = tmp.StatSize("S"),
                 e_len = tmp.StatSize("S/E"), l_len = tmp.StatSize("L");
-  NodeRef root = Scanned(r, 0);
-  auto d = Describe(*root);
+  Tree tree;
+  auto d = Describe(Scanned(tree, r, 0));
   std::map<std::string, std::string> want = {
       {r, "0 " + std::to_string(root_len + 150 + l_len) + " 7"},
       {r + "/A", "1 100 1"},
@@ -67,12 +68,13 @@ TEST(ScanTest, RefusedListingIsOtherWithOwnLength) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    NodeRef root = NewPathNode(r);
-    if (!root->FastChanIterScanNode(2).ok()) _exit(1);
-    NodeRef locked = root->GetChild(r + "/locked");
-    bool ok = locked && locked->GetType() == NodeOther && locked->GetCount() == 1 &&
-              locked->GetSize() == locked_len && locked->GetChildren().empty() &&
-              root->GetCount() == 3 && root->GetSize() == root_len + 10 + locked_len;
+    Tree tree;
+    PathNode root = NewPathNode(tree, r);
+    if (!root.FastChanIterScanNode(2).ok()) _exit(1);
+    PathNode locked = root.GetChild(r + "/locked");
+    bool ok = locked && locked.GetType() == NodeOther && locked.GetCount() == 1 &&
+              locked.GetSize() == locked_len && locked.GetChildren().empty() &&
+              root.GetCount() == 3 && root.GetSize() == root_len + 10 + locked_len;
     _exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -98,21 +100,24 @@ void MakeBusyTree(TempDir& tmp) {
 TEST(ScanTest, WorkerCountDoesNotChangeTheTree) {
   TempDir tmp;
   MakeBusyTree(tmp);
-  auto one = Describe(*Scanned(tmp.path(), 1));
+  Tree first;
+  auto one = Describe(Scanned(first, tmp.path(), 1));
   EXPECT_EQ(one.size(), 1u + 12 * (1 + 8 * 8 + 1));
   for (int workers : {2, 0, -5, 8}) {
-    EXPECT_EQ(Describe(*Scanned(tmp.path(), workers)), one) << workers;
+    Tree tree;
+    EXPECT_EQ(Describe(Scanned(tree, tmp.path(), workers)), one) << workers;
   }
 }
 
 TEST(ScanTest, RescanningTheSameNodeGivesTheSameTree) {
   TempDir tmp;
   MakeBusyTree(tmp);
-  NodeRef root = Scanned(tmp.path(), 0);
-  auto first = Describe(*root);
-  root->ClearWithoutFlush();
-  ASSERT_TRUE(root->FastChanIterScanNode(0).ok());
-  EXPECT_EQ(Describe(*root), first);
+  Tree tree;
+  PathNode root = Scanned(tree, tmp.path(), 0);
+  auto first = Describe(root);
+  root.ClearWithoutFlush();
+  ASSERT_TRUE(root.FastChanIterScanNode(0).ok());
+  EXPECT_EQ(Describe(root), first);
 }
 
 // A chain of nested directories far past the path limit: every level is
@@ -139,42 +144,43 @@ TEST(ScanTest, DeepChainBeyondPathLimit) {
   auto manager = NewNodeManager();
   ASSERT_TRUE(manager->SetRootPath(tmp.path()));
   ASSERT_TRUE(manager->Scan().ok());
-  const NodeRef& root = manager->Root();
-  EXPECT_EQ(root->GetCount(), kDepth + 2);
-  EXPECT_EQ(root->GetSize(), tmp.StatSize("") + 7);
+  const PathNode root = manager->Root();
+  EXPECT_EQ(root.GetCount(), kDepth + 2);
+  EXPECT_EQ(root.GetSize(), tmp.StatSize("") + 7);
   // Walk down, sorting at every level as the browser does.
   for (int i = 0; i < kDepth; ++i) {
     auto kids = manager->GetChildrenWithSorted();
     ASSERT_EQ(kids.size(), 1u) << i;
-    ASSERT_TRUE(manager->GoIn(kids[0]->GetPath()).ok());
+    ASSERT_TRUE(manager->GoIn(kids[0].GetPath()).ok());
   }
   auto bottom = manager->GetChildrenWithSorted();
   ASSERT_EQ(bottom.size(), 1u);
-  EXPECT_GT(bottom[0]->GetPath().size(), size_t{PATH_MAX});
-  EXPECT_EQ(bottom[0]->GetType(), NodeFile);
-  EXPECT_EQ(bottom[0]->GetSize(), 7);
-  ASSERT_TRUE(manager->Scan().ok());  // clears the old chain while `bottom` holds a node
-  EXPECT_EQ(bottom[0]->GetParent(), nullptr);
-  EXPECT_EQ(root->GetCount(), kDepth + 2);
+  EXPECT_GT(bottom[0].GetPath().size(), size_t{PATH_MAX});
+  EXPECT_EQ(bottom[0].GetType(), NodeFile);
+  EXPECT_EQ(bottom[0].GetSize(), 7);
+  bottom.clear();  // a scan rebuilds the tree: no node of the old one is kept
+  ASSERT_TRUE(manager->Scan().ok());  // drops the old chain whole
+  EXPECT_EQ(root.GetCount(), kDepth + 2);
 }
 
 TEST(ScanTest, ScanPathExaminesOneNode) {
   TempDir tmp;
   tmp.File("x/y", 5);
-  NodeRef root = NewPathNode(tmp.path());
-  EXPECT_TRUE(root->ScanPath().ok());
-  EXPECT_EQ(root->GetType(), NodeDir);
-  EXPECT_EQ(root->GetCount(), 1);
-  NodeRef x = root->GetChild(tmp.path() + "/x");
+  Tree tree;
+  PathNode root = NewPathNode(tree, tmp.path());
+  EXPECT_TRUE(root.ScanPath().ok());
+  EXPECT_EQ(root.GetType(), NodeDir);
+  EXPECT_EQ(root.GetCount(), 1);
+  PathNode x = root.GetChild(tmp.path() + "/x");
   ASSERT_NE(x, nullptr);
-  EXPECT_EQ(x->GetType(), NodeUnscanned);
-  EXPECT_EQ(x->GetParent(), root.get());
+  EXPECT_EQ(x.GetType(), NodeUnscanned);
+  EXPECT_EQ(x.GetParent(), root);
 
-  NodeRef missing = NewPathNode(tmp.path() + "/nothing");
-  EXPECT_TRUE(missing->ScanPath().ok());
-  EXPECT_EQ(missing->GetType(), NodeOther);
-  EXPECT_EQ(missing->GetCount(), 1);
-  EXPECT_EQ(missing->GetSize(), 0);
+  PathNode missing = NewPathNode(tree, tmp.path() + "/nothing");
+  EXPECT_TRUE(missing.ScanPath().ok());
+  EXPECT_EQ(missing.GetType(), NodeOther);
+  EXPECT_EQ(missing.GetCount(), 1);
+  EXPECT_EQ(missing.GetSize(), 0);
 }
 
 }  // namespace

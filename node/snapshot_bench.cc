@@ -29,7 +29,8 @@
 namespace {
 
 using tarvex::Status;
-using tarvex::node::NodeRef;
+using tarvex::node::PathNode;
+using tarvex::node::Tree;
 using tarvex::node::bench::Clock;
 using tarvex::node::bench::Median;
 using tarvex::node::bench::Seconds;
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Check(m->Scan(), "scan");
-  const NodeRef& root = m->Root();
+  const PathNode root = m->Root();
 
   std::string dir = (std::filesystem::temp_directory_path() / "tarvex-bench-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) {
@@ -137,13 +138,13 @@ int main(int argc, char** argv) {
   const std::string saved = dir + "/saved.json.gz";
   const std::string text = dir + "/text.json";
   const std::string text_gz = dir + "/text.json.gz";
-  Check(root->ToJSON(text, tarvex::node::StoreJSON), "writing the text");
+  Check(root.ToJSON(text, tarvex::node::StoreJSON), "writing the text");
   TimeCommand({"gzip", "-6", "-c"}, text, text_gz);  // gzip's own file for gzip -d
 
-  auto save = [&] { Check(root->ToJSON(saved, tarvex::node::StoreGzip), "save"); };
+  auto save = [&] { Check(root.ToJSON(saved, tarvex::node::StoreGzip), "save"); };
   auto load = [&] {
-    NodeRef fresh = tarvex::node::NewPathNode("");
-    Check(fresh->FromJSON(saved, tarvex::node::StoreGzip), "load");
+    Tree fresh;
+    Check(tarvex::node::NewPathNode(fresh, "").FromJSON(saved, tarvex::node::StoreGzip), "load");
   };
   // Memory first, in children of a process that has not saved or loaded
   // yet, so that no memory kept from earlier rounds hides a peak.
@@ -156,18 +157,20 @@ int main(int argc, char** argv) {
     auto t0 = Clock::now();
     save();
     saves.push_back(Seconds(t0, Clock::now()));
-    NodeRef fresh = tarvex::node::NewPathNode("");
-    auto t1 = Clock::now();
-    Check(fresh->FromJSON(saved, tarvex::node::StoreGzip), "load");
-    loads.push_back(Seconds(t1, Clock::now()));
-    fresh.reset();  // freeing the loaded tree is not part of the load
+    {
+      Tree fresh;
+      PathNode top = tarvex::node::NewPathNode(fresh, "");
+      auto t1 = Clock::now();
+      Check(top.FromJSON(saved, tarvex::node::StoreGzip), "load");
+      loads.push_back(Seconds(t1, Clock::now()));
+    }  // freeing the loaded tree is not part of the load
     gzips.push_back(TimeCommand({"gzip", "-6", "-c"}, text, "/dev/null"));
     gunzips.push_back(TimeCommand({"gzip", "-d", "-c"}, text_gz, "/dev/null"));
   }
 
   double s = Median(saves), l = Median(loads), g = Median(gzips), d = Median(gunzips);
   std::printf("tree %s: %lld nodes, text %.1f MB, saved file %.2f MB, gzip -6 file %.2f MB\n",
-              tree.c_str(), static_cast<long long>(root->GetCount()),
+              tree.c_str(), static_cast<long long>(root.GetCount()),
               static_cast<double>(std::filesystem::file_size(text)) / 1e6,
               static_cast<double>(std::filesystem::file_size(saved)) / 1e6,
               static_cast<double>(std::filesystem::file_size(text_gz)) / 1e6);

@@ -108,19 +108,19 @@ int64_t TempDir::StatSize(const std::string& rel) const {
   return st.st_size;
 }
 
-std::map<std::string, std::string> Describe(const PathNode& node) {
+std::map<std::string, std::string> Describe(PathNode node) {
   std::map<std::string, std::string> out;
   // Each entry also notes a parent link that does not lead to the node
   // holding it.
-  std::vector<std::pair<const PathNode*, const PathNode*>> todo = {{&node, node.GetParent()}};
+  std::vector<std::pair<PathNode, PathNode>> todo = {{node, node.GetParent()}};
   while (!todo.empty()) {
     auto [n, holder] = todo.back();
     todo.pop_back();
-    std::string& line = out[std::string(n->GetPath())];
-    line = std::to_string(n->GetType()) + " " + std::to_string(n->GetSize()) + " " +
-           std::to_string(n->GetCount());
-    if (n->GetParent() != holder) line += " bad-parent";
-    for (const PathNode* c : n->Children()) todo.emplace_back(c, n);
+    std::string& line = out[n.GetPath()];
+    line = std::to_string(n.GetType()) + " " + std::to_string(n.GetSize()) + " " +
+           std::to_string(n.GetCount());
+    if (n.GetParent() != holder) line += " bad-parent";
+    for (PathNode c = n.FirstChild(); c; c = c.NextSibling()) todo.emplace_back(c, n);
   }
   return out;
 }

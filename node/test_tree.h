@@ -46,6 +46,6 @@ class InTempWorkDir {
 };
 
 // Every node below and including `node`, by path, as "kind size count".
-std::map<std::string, std::string> Describe(const PathNode& node);
+std::map<std::string, std::string> Describe(PathNode node);
 
 }  // namespace tarvex::node

@@ -61,15 +61,29 @@ Status Application::Run() {
     Application* app;
     ~Restore() {
       app->running_ = false;
+      {
+        // Other threads may still post; they must not wake a terminal
+        // that is going away.
+        std::lock_guard<std::mutex> lock(app->posted_mu_);
+        app->wakeable_ = false;
+      }
       app->terminal_->Stop();
     }
   } restore{this};
 
+  {
+    std::lock_guard<std::mutex> lock(posted_mu_);
+    wakeable_ = true;
+  }
   running_ = true;
   stopping_ = false;
   Redraw();
   while (!stopping_) {
-    Event ev = terminal_->WaitEvent();
+    if (RunPosted()) {
+      if (!stopping_) Redraw();
+      continue;
+    }
+    Event ev = terminal_->WaitEvent(TimeoutMs());
     switch (ev.type) {
       case Event::Type::Key:
         HandleKey(ev.key);
@@ -81,9 +95,49 @@ Status Application::Run() {
         break;
       case Event::Type::Error:
         return Status::Error(ev.message);
+      case Event::Type::Wake:
+      case Event::Type::Timeout:
+        break;  // posted tasks and ticks are seen to below and above
+    }
+    if (tick_ && !stopping_ && std::chrono::steady_clock::now() >= next_tick_) {
+      next_tick_ = std::chrono::steady_clock::now() + tick_interval_;
+      tick_();
+      if (!stopping_) Redraw();
     }
   }
   return Status();
+}
+
+void Application::Post(std::function<void()> task) {
+  std::lock_guard<std::mutex> lock(posted_mu_);
+  posted_.push_back(std::move(task));
+  if (wakeable_) terminal_->Wake();
+}
+
+bool Application::RunPosted() {
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard<std::mutex> lock(posted_mu_);
+    tasks.swap(posted_);
+  }
+  for (auto& task : tasks) {
+    if (stopping_) break;
+    task();
+  }
+  return !tasks.empty();
+}
+
+void Application::SetTicker(std::chrono::milliseconds interval, std::function<void()> tick) {
+  tick_interval_ = interval;
+  tick_ = std::move(tick);
+  next_tick_ = std::chrono::steady_clock::now() + interval;
+}
+
+int Application::TimeoutMs() const {
+  if (!tick_) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick_ -
+                                                                    std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 }  // namespace tarvex::term

@@ -1,8 +1,12 @@
 // The application: one root widget on the whole terminal and the event loop.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "term/screen.h"
 #include "term/terminal.h"
@@ -50,6 +54,15 @@ class Application {
   void Stop() { stopping_ = true; }
   bool running() const { return running_; }
 
+  // Runs `task` on the loop's thread, between two events, and redraws
+  // after it. Safe from any thread; tasks run in the order posted, also
+  // those posted before the loop starts (they run after its first draw).
+  void Post(std::function<void()> task);
+  // Redraws every `interval`, after calling `tick`, until ClearTicker.
+  // Call it on the loop's thread.
+  void SetTicker(std::chrono::milliseconds interval, std::function<void()> tick);
+  void ClearTicker() { tick_ = nullptr; }
+
   // What the loop does for one key: Ctrl-C stops, any other key goes to the
   // root. With Draw, lets tests and benchmarks drive the widgets without a
   // terminal.
@@ -60,6 +73,10 @@ class Application {
 
  private:
   void Redraw();
+  // Runs the tasks posted so far; true when there were any.
+  bool RunPosted();
+  // What WaitEvent may wait: until the next tick, or for ever.
+  int TimeoutMs() const;
 
   std::unique_ptr<Terminal> terminal_;
   std::shared_ptr<Widget> root_;
@@ -68,6 +85,14 @@ class Application {
   Screen screen_;
   bool running_ = false;
   bool stopping_ = false;
+
+  std::mutex posted_mu_;
+  std::vector<std::function<void()>> posted_;
+  bool wakeable_ = false;  // the terminal is started: Post may wake it
+
+  std::chrono::milliseconds tick_interval_{0};
+  std::function<void()> tick_;
+  std::chrono::steady_clock::time_point next_tick_;
 };
 
 }  // namespace tarvex::term

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "term/frame.h"
@@ -42,6 +43,44 @@ class TermApplication : public ::testing::Test {
   std::unique_ptr<Application> app_;
   std::shared_ptr<Probe> probe_ = std::make_shared<Probe>();
 };
+
+// Work done on other threads reaches the loop through Post: it runs on the
+// loop's thread, in order, with a redraw after it, also when posted before
+// the loop started.
+TEST_F(TermApplication, PostedTasksRunOnTheLoopInOrder) {
+  app_->SetRoot(probe_, true);
+  std::vector<int> ran;
+  const std::thread::id loop = std::this_thread::get_id();
+  app_->Post([&] { ran.push_back(1); });
+  // The ticker keeps the loop waiting for the other thread instead of
+  // ending when the queue of keys runs dry.
+  app_->SetTicker(std::chrono::milliseconds(5), [] {});
+  std::thread other([&] {
+    app_->Post([&] {
+      EXPECT_EQ(std::this_thread::get_id(), loop);
+      ran.push_back(2);
+      app_->Post([&] {
+        ran.push_back(3);
+        app_->ClearTicker();
+      });
+    });
+  });
+  EXPECT_FALSE(app_->Run().ok());  // ends when no input can come any more
+  other.join();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_GE(probe_->draws, 4);  // the first draw, then one after each task
+}
+
+TEST_F(TermApplication, TickerRedrawsUntilCleared) {
+  app_->SetRoot(probe_, true);
+  int ticks = 0;
+  app_->SetTicker(std::chrono::milliseconds(1), [&] {
+    if (++ticks == 3) app_->ClearTicker();
+  });
+  EXPECT_FALSE(app_->Run().ok());
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(probe_->draws, 4);  // the first draw and one per tick
+}
 
 TEST_F(TermApplication, DrawsOnceThenAfterEveryKeyAndResize) {
   app_->SetRoot(probe_, true);

@@ -422,7 +422,14 @@ std::optional<RawInput> CursesTerminal::ReadRaw() {
   return std::nullopt;
 }
 
-Event CursesTerminal::WaitEvent() {
+void CursesTerminal::Wake() {
+  if (wake_[1] >= 0) {
+    ssize_t n = write(wake_[1], "w", 1);
+    (void)n;  // a full pipe wakes the loop as well
+  }
+}
+
+Event CursesTerminal::WaitEvent(int timeout_ms) {
   if (!started_) return Event::OfError("the terminal is not set up");
   while (true) {
     if (g_resized) {
@@ -445,15 +452,18 @@ Event CursesTerminal::WaitEvent() {
       continue;
     }
     struct pollfd fds[2] = {{options_.input_fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    int n = poll(fds, 2, -1);
+    int n = poll(fds, 2, timeout_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Event::OfError(std::string("cannot wait for input: ") + std::strerror(errno));
     }
+    if (n == 0) return Event::OfTimeout();
     if (fds[1].revents & POLLIN) {
       char buf[64];
       while (read(wake_[0], buf, sizeof buf) > 0) {
       }
+      // The signal handlers write here too; a change of size is told above.
+      if (!g_resized) return Event::OfWake();
     }
     if (fds[0].revents & (POLLERR | POLLNVAL)) return Event::OfError("the terminal failed");
     if (fds[0].revents & (POLLIN | POLLHUP)) {

@@ -42,7 +42,8 @@ class CursesTerminal : public Terminal {
   Size GetSize() const override;
   void Show(const Screen& screen) override;
   void Invalidate() override { invalid_ = true; }
-  Event WaitEvent() override;
+  Event WaitEvent(int timeout_ms) override;
+  void Wake() override;
 
   // How many colours the terminal has (0 without colour); valid once
   // started.

@@ -165,7 +165,7 @@ TEST_F(TermCursesTerminal, DecodesKeysAsTerminalsSendThem) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(type) + ": " + c.name);
       Type(c.bytes);
-      Event ev = terminal.WaitEvent();
+      Event ev = terminal.WaitEvent(-1);
       ASSERT_EQ(ev.type, Event::Type::Key);
       EXPECT_EQ(ev.key, c.key) << KeyName(ev.key);
     }
@@ -280,7 +280,7 @@ TEST_F(TermCursesTerminal, ReportsAResize) {
   ws.ws_col = 100;
   ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
   std::raise(SIGWINCH);  // the pty is not our controlling terminal, so say it ourselves
-  Event ev = terminal.WaitEvent();
+  Event ev = terminal.WaitEvent(-1);
   EXPECT_EQ(ev.type, Event::Type::Resize);
   EXPECT_EQ(terminal.GetSize().width, 100);
   EXPECT_EQ(terminal.GetSize().height, 30);
@@ -291,7 +291,7 @@ TEST_F(TermCursesTerminal, ReportsAClosedTerminal) {
   ASSERT_TRUE(terminal.Start().ok());
   close(master_);
   master_ = -1;
-  Event ev = terminal.WaitEvent();
+  Event ev = terminal.WaitEvent(-1);
   EXPECT_EQ(ev.type, Event::Type::Error);
   EXPECT_FALSE(ev.message.empty());
 }

@@ -1,5 +1,7 @@
 #include "term/memory_terminal.h"
 
+#include <chrono>
+
 namespace tarvex::term {
 
 void MemoryTerminal::PushResize(int width, int height) {
@@ -25,8 +27,25 @@ void MemoryTerminal::Show(const Screen& screen) {
   if (on_show_) on_show_(shown_);
 }
 
-Event MemoryTerminal::WaitEvent() {
-  if (events_.empty()) return Event::OfError("memory terminal: no more input");
+void MemoryTerminal::Wake() {
+  std::lock_guard<std::mutex> lock(wake_mu_);
+  woken_ = true;
+  wake_cv_.notify_all();
+}
+
+Event MemoryTerminal::WaitEvent(int timeout_ms) {
+  if (events_.empty()) {
+    std::unique_lock<std::mutex> lock(wake_mu_);
+    if (!woken_ && timeout_ms >= 0) {
+      wake_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return woken_; });
+    }
+    if (woken_) {
+      woken_ = false;
+      return Event::OfWake();
+    }
+    if (timeout_ms >= 0) return Event::OfTimeout();
+    return Event::OfError("memory terminal: no more input");
+  }
   Event ev = std::move(events_.front());
   events_.pop_front();
   if (ev.type == Event::Type::Resize && !resizes_.empty()) {

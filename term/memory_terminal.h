@@ -3,8 +3,10 @@
 // the toolkit.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 
 #include "term/terminal.h"
 
@@ -35,9 +37,11 @@ class MemoryTerminal : public Terminal {
   Size GetSize() const override { return size_; }
   void Show(const Screen& screen) override;
   void Invalidate() override {}
-  // Once the queue is empty, reports a failure, so a loop never waits for
-  // input that cannot come.
-  Event WaitEvent() override;
+  // Once the queue is empty, waits for a Wake as long as the timeout says,
+  // and then, or at once without a timeout, reports a failure, so a loop
+  // never waits for input that cannot come.
+  Event WaitEvent(int timeout_ms) override;
+  void Wake() override;
 
  private:
   Size size_;
@@ -49,6 +53,9 @@ class MemoryTerminal : public Terminal {
   int show_count_ = 0;
   bool started_ = false;
   int stop_count_ = 0;
+  std::mutex wake_mu_;
+  std::condition_variable wake_cv_;
+  bool woken_ = false;
 };
 
 }  // namespace tarvex::term

@@ -12,7 +12,8 @@
 namespace tarvex::term {
 
 struct Event {
-  enum class Type { Key, Resize, Error };
+  // Wake: Wake was called. Timeout: nothing came within the time given.
+  enum class Type { Key, Resize, Error, Wake, Timeout };
   Type type = Type::Key;
   KeyEvent key;         // for Type::Key
   std::string message;  // for Type::Error
@@ -20,6 +21,8 @@ struct Event {
   static Event OfKey(KeyEvent k) { return Event{Type::Key, k, {}}; }
   static Event OfResize() { return Event{Type::Resize, {}, {}}; }
   static Event OfError(std::string m) { return Event{Type::Error, {}, std::move(m)}; }
+  static Event OfWake() { return Event{Type::Wake, {}, {}}; }
+  static Event OfTimeout() { return Event{Type::Timeout, {}, {}}; }
 };
 
 struct Size {
@@ -41,8 +44,12 @@ class Terminal {
   virtual void Show(const Screen& screen) = 0;
   // Makes the next Show repaint every cell.
   virtual void Invalidate() = 0;
-  // Blocks until a key, a change of size or a failure of the terminal.
-  virtual Event WaitEvent() = 0;
+  // Blocks until a key, a change of size, a failure of the terminal or a
+  // call of Wake, or until `timeout_ms` milliseconds have passed (never
+  // when it is negative).
+  virtual Event WaitEvent(int timeout_ms) = 0;
+  // Makes a waiting (or the next) WaitEvent return. Safe from any thread.
+  virtual void Wake() = 0;
 };
 
 }  // namespace tarvex::term

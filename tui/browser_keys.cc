@@ -29,7 +29,7 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
       // After every render the list has one item per entry of `nodes`, so
       // the selection is a valid index.
       auto idx = static_cast<std::size_t>(list->GetCurrentItem());
-      report(node->GoIn(nodes[idx]->GetPath()));
+      report(node->GoIn(nodes[idx].GetPath()));
     }
   } else if (event.key == term::Key::Left) {
     report(node->GoOut());

@@ -24,7 +24,7 @@ using testing::Harness;
 
 class BrowserKeysTest : public testing::ScannedTreeTest {
  protected:
-  std::string CurrentPath() const { return std::string(h.manager->GetCurrentNode()->GetPath()); }
+  std::string CurrentPath() const { return std::string(h.manager->GetCurrentNode().GetPath()); }
 };
 
 // Rows at the root: 0 big.bin, 1 sub, 2 note.txt, 3 link.
@@ -170,7 +170,7 @@ TEST_F(BrowserKeysTest, SaveThenLoadRoundTrip) {
   // A later state of the tree, and a directory further down.
   td.File("sub/later.bin", 3 << 20);
   h.Press(U'f');
-  ASSERT_EQ(h.ui->nodes[0]->GetPath(), Path("sub"));
+  ASSERT_EQ(h.ui->nodes[0].GetPath(), Path("sub"));
   h.Press(Key::Right);
   ASSERT_EQ(h.ui->nodes.size(), 3u);
 
@@ -224,7 +224,7 @@ TEST_F(BrowserKeysTest, RefreshShowsNewEntriesAndCorrectsTotals) {
     h.Press(Key::Right);
     return row;
   }();
-  int64_t sub_before = h.manager->GetCurrentNode()->GetSize();
+  int64_t sub_before = h.manager->GetCurrentNode().GetSize();
   td.File("sub/added.bin", 2 << 20);
   h.Press(Key::Down);
   h.Press(U'f');
@@ -232,9 +232,9 @@ TEST_F(BrowserKeysTest, RefreshShowsNewEntriesAndCorrectsTotals) {
   EXPECT_EQ(CurrentPath(), Path("sub"));
   EXPECT_EQ(h.ui->list->GetCurrentItem(), 0);
   ASSERT_EQ(h.ui->nodes.size(), 3u);
-  EXPECT_EQ(h.ui->nodes[0]->GetPath(), Path("sub/added.bin"));
+  EXPECT_EQ(h.ui->nodes[0].GetPath(), Path("sub/added.bin"));
   EXPECT_EQ(h.Row(2), BrowserRow("📄    2.0 MiB [██████████] " + Path("sub/added.bin")));
-  EXPECT_EQ(h.manager->GetCurrentNode()->GetSize(), sub_before + (2 << 20));
+  EXPECT_EQ(h.manager->GetCurrentNode().GetSize(), sub_before + (2 << 20));
   std::string sub_want = " Total Size = " + node::FormatSize(sub_before + (2 << 20)) + " Items = 3 ---";
   EXPECT_EQ(h.Row(29).substr(0, sub_want.size()), sub_want);
 
@@ -244,7 +244,7 @@ TEST_F(BrowserKeysTest, RefreshShowsNewEntriesAndCorrectsTotals) {
   EXPECT_NE(status, root_status_before);
   std::string want = " Total Size = " + node::FormatSize(root_size) + " Items = 7 --- Scaning time = ";
   EXPECT_EQ(status.substr(0, want.size()), want);
-  EXPECT_EQ(h.manager->Root()->GetSize(), root_size);
+  EXPECT_EQ(h.manager->Root().GetSize(), root_size);
 }
 
 // A refreshed directory that has gone shows as an unreadable entry.

@@ -107,7 +107,7 @@ class HelpCloseTable : public HelpTest, public ::testing::WithParamInterface<Clo
 // The closing key goes no further: 'q' does not quit, Enter enters nothing.
 TEST_P(HelpCloseTable, ClosesWithNoOtherEffect) {
   term::Screen browser = h.Draw();
-  std::string current(h.manager->GetCurrentNode()->GetPath());
+  std::string current(h.manager->GetCurrentNode().GetPath());
 
   h.terminal().PushKey(KeyEvent::Of(Key::Down));
   h.terminal().PushKey(KeyEvent::Char(U'?'));
@@ -120,7 +120,7 @@ TEST_P(HelpCloseTable, ClosesWithNoOtherEffect) {
   EXPECT_EQ(h.ui->app->root(), h.ui->main);
   EXPECT_TRUE(h.ui->app->fullscreen());
   EXPECT_TRUE(h.ui->list->HasFocus());
-  EXPECT_EQ(std::string(h.manager->GetCurrentNode()->GetPath()), current);
+  EXPECT_EQ(std::string(h.manager->GetCurrentNode().GetPath()), current);
   EXPECT_EQ(h.ui->list->GetCurrentItem(), 0);
   const term::Screen& shown = h.terminal().shown();
   for (int y = 0; y < Harness::kHeight; ++y) EXPECT_EQ(shown.RowText(y), browser.RowText(y));
@@ -151,7 +151,7 @@ TEST_F(HelpTest, OtherKeysDoNothingWhileItIsUp) {
   }
   EXPECT_EQ(h.ui->err, "");
   EXPECT_FALSE(std::filesystem::exists(work.path() + "/saved.json.gz"));
-  EXPECT_EQ(std::string(h.manager->GetCurrentNode()->GetPath()), td.path());
+  EXPECT_EQ(std::string(h.manager->GetCurrentNode().GetPath()), td.path());
 }
 
 TEST_F(HelpTest, EachOpeningMakesANewDialog) {

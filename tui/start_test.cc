@@ -119,8 +119,8 @@ TEST_F(StartTest, NewPathFromTheInputScansAgainFromTheTop) {
   h.Type(Path("sub"));
   h.Press(Key::Enter);
   EXPECT_EQ(h.ui->app->root(), h.ui->main);
-  EXPECT_EQ(h.manager->GetCurrentNode()->GetPath(), Path("sub"));
-  EXPECT_EQ(h.manager->GetCurrentNode()->GetParent(), nullptr);  // the new root
+  EXPECT_EQ(h.manager->GetCurrentNode().GetPath(), Path("sub"));
+  EXPECT_EQ(h.manager->GetCurrentNode().GetParent(), nullptr);  // the new root
   EXPECT_EQ(h.Row(1), BrowserRow("--- " + Path("sub")));
   EXPECT_EQ(h.ui->nodes.size(), 2u);
   h.Press(Key::Left);
@@ -150,7 +150,7 @@ TEST_F(StartTest, ShowMainEndsOnCtrlCFromThePathInput) {
   terminal->PushKey(KeyEvent::Char(U'x'));
   terminal->PushKey(KeyEvent::Ctrl('c'));
   ShowMain(*h.manager, std::move(terminal));  // returns: no fatal stop
-  EXPECT_EQ(h.manager->Root()->GetPath(), "");
+  EXPECT_EQ(h.manager->Root().GetPath(), "");
 }
 
 using StartDeathTest = StartTest;

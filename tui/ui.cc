@@ -41,24 +41,24 @@ void UI::renderList() {
   };
   nodes = node->GetChildrenWithSorted();
   // The first child is the largest: every bar is relative to it.
-  auto renderLine = [&](const NodeRef& entry) {
-    std::string size = node::FormatSize(entry->GetSize());
-    std::string bar = utils::FormatProgressBar(entry->GetSize(), nodes.front()->GetSize(), 10,
+  auto renderLine = [&](PathNode entry) {
+    std::string size = node::FormatSize(entry.GetSize());
+    std::string bar = utils::FormatProgressBar(entry.GetSize(), nodes.front().GetSize(), 10,
                                                utils::EighthBlocks());
-    auto icon = icon_type.find(entry->GetType());
+    auto icon = icon_type.find(entry.GetType());
     std::string row = icon == icon_type.end() ? std::string() : icon->second;
     row += ' ';
     row += PadLeft(size, 10);
     row += ' ';
     row += PadLeft(bar, 10);
     row += ' ';
-    row += entry->GetPath();
+    row += entry.GetPath();
     row += '\n';
     return row;
   };
   std::vector<std::string> str_list;
   str_list.reserve(nodes.size());
-  for (const NodeRef& entry : nodes) str_list.push_back(renderLine(entry));
+  for (PathNode entry : nodes) str_list.push_back(renderLine(entry));
   drawList(str_list);
   drawHeaderFooter();
 }
@@ -69,13 +69,13 @@ void UI::drawList(const std::vector<std::string>& items) {
 }
 
 void UI::drawHeaderFooter() {
-  const NodeRef& curNode = node->GetCurrentNode();
+  const PathNode curNode = node->GetCurrentNode();
   main->ClearText();
   main->AddText(kTitleLine, term::Place::Header, term::Align::Left, term::Color::White);
-  main->AddText("--- " + std::string(curNode->GetPath()), term::Place::Header, term::Align::Left,
+  main->AddText("--- " + std::string(curNode.GetPath()), term::Place::Header, term::Align::Left,
                 term::Color::White);
-  main->AddText("Total Size = " + node::FormatSize(curNode->GetSize()) +
-                    " Items = " + std::to_string(curNode->GetCount() - 1) +
+  main->AddText("Total Size = " + node::FormatSize(curNode.GetSize()) +
+                    " Items = " + std::to_string(curNode.GetCount() - 1) +
                     " --- Scaning time = " + DurationText(node->GetScanTime()),
                 term::Place::Footer, term::Align::Left, term::Color::White);
   main->AddText(err, term::Place::Footer, term::Align::Left, term::Color::Grey);

@@ -19,7 +19,7 @@
 namespace tarvex::tui {
 
 using NodeManager = node::NodeManager;
-using NodeRef = node::NodeRef;
+using PathNode = node::PathNode;
 
 // The texts of the browser and the path input.
 inline constexpr const char* kTitleLine =
@@ -40,7 +40,7 @@ struct UI {
   std::string err;                    // the error line: the latest failure
   std::shared_ptr<term::List> list;
   NodeManager* node = nullptr;
-  std::vector<NodeRef> nodes;  // item i of `list` shows nodes[i]
+  std::vector<PathNode> nodes;  // item i of `list` shows nodes[i]
   std::shared_ptr<term::InputField> inputPath;  // made by ShowMain
 
   UI() = default;

@@ -92,7 +92,7 @@ TEST_F(BrowserScreenTest, ItemsMatchNodesOneToOne) {
   ASSERT_EQ(h.ui->list->ItemCount(), 4);
   const char* order[] = {"big.bin", "sub", "note.txt", "link"};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(h.ui->nodes[static_cast<std::size_t>(i)]->GetPath(), Path(order[i]));
+    EXPECT_EQ(h.ui->nodes[static_cast<std::size_t>(i)].GetPath(), Path(order[i]));
     const std::string& item = h.ui->list->ItemText(i);
     EXPECT_EQ(item.back(), '\n');
     EXPECT_NE(item.find(" " + Path(order[i]) + "\n"), std::string::npos) << item;
@@ -134,7 +134,7 @@ TEST_F(BrowserScreenTest, RenderStartsAgainAtTheTop) {
   h.ui->scanPath();
   // Into "many", wherever its size puts it, then far down.
   for (std::size_t i = 0; i < h.ui->nodes.size(); ++i) {
-    if (h.ui->nodes[i]->GetPath() == Path("many")) h.ui->list->SetCurrentItem(static_cast<int>(i));
+    if (h.ui->nodes[i].GetPath() == Path("many")) h.ui->list->SetCurrentItem(static_cast<int>(i));
   }
   h.Press(Key::Right);
   ASSERT_EQ(h.ui->nodes.size(), 40u);
@@ -186,9 +186,10 @@ TEST(BrowserSnapshotKinds, UnknownKindsHaveNoIconAndZeroSizesEmptyBars) {
       R"("top/b":{"path":"top/b","children":{},"count":1,"type":7,"size":0},)"
       R"("top/c":{"path":"top/c","children":{},"count":1,"type":1,"size":0}},)"
       R"("count":4,"type":0,"size":0})";
-  node::NodeRef saved = node::NewPathNode("");
-  ASSERT_TRUE(saved->UnmarshalJSON(json).ok());
-  ASSERT_TRUE(saved->ToJSON(node::kSnapshotFile, node::StoreGzip).ok());
+  node::Tree tree;
+  node::PathNode saved = node::NewPathNode(tree, "");
+  ASSERT_TRUE(saved.UnmarshalJSON(json).ok());
+  ASSERT_TRUE(saved.ToJSON(node::kSnapshotFile, node::StoreGzip).ok());
   Harness h;
   h.Build();
   h.ui->renderList();
