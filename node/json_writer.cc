@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "utils/utf8.h"
+
 namespace tarvex::node {
 
 namespace {
@@ -25,32 +27,16 @@ constexpr std::array<bool, 256> MakePlainTable() {
 }
 constexpr std::array<bool, 256> kPlain = MakePlainTable();
 
-// Length of the valid UTF-8 sequence at the start of `s` (which holds `n` >= 1
-// bytes, the first of them >= 0x80), or 0 when that first byte does not
-// begin one. Overlong forms, surrogates and code points above U+10FFFF are
-// not valid.
-size_t Utf8SequenceLength(const unsigned char* s, size_t n) {
-  auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < n && s[i] >= lo && s[i] <= hi;
-  };
-  unsigned char c = s[0];
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-    unsigned char hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
-    return cont(1, lo, hi) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;  // no overlong forms
-    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-
 char* PutLiteral(char* p, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
   return p + text.size();
+}
+
+// The end of the run of plain bytes that starts at `i`. A function of its
+// own, so that the compiler keeps this loop, the hottest of the writer, tight.
+inline size_t SkipPlain(const unsigned char* s, size_t i, size_t n) {
+  while (i < n && kPlain[s[i]]) ++i;
+  return i;
 }
 
 // Writes `text` as a JSON string at `p`, which has room for
@@ -62,8 +48,16 @@ char* PutString(char* p, std::string_view text) {
   *p++ = '"';
   size_t i = 0;
   while (i < n) {
+    // Plain bytes and valid characters other than U+2028 and U+2029 go out
+    // unchanged, a whole run with one copy.
     size_t run = i;
-    while (run < n && kPlain[s[run]]) ++run;
+    while (true) {
+      run = SkipPlain(s, run, n);
+      if (run == n || s[run] < 0x80) break;
+      utf8::Decoded d = utf8::DecodeAt(text, run);
+      if (d.code_point < 0 || d.code_point == 0x2028 || d.code_point == 0x2029) break;
+      run += d.length;
+    }
     std::memcpy(p, s + i, run - i);
     p += run - i;
     i = run;
@@ -87,19 +81,16 @@ char* PutString(char* p, std::string_view text) {
       ++i;
       continue;
     }
-    size_t len = Utf8SequenceLength(s + i, n - i);
-    if (len == 0) {
-      p = PutLiteral(p, "\\ufffd");
-      ++i;
-    } else if (len == 3 && c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
-      // Line and paragraph separators end a line in JavaScript.
-      p = PutLiteral(p, s[i + 2] == 0xA8 ? "\\u2028" : "\\u2029");
-      i += 3;
+    utf8::Decoded d = utf8::DecodeAt(text, i);
+    if (d.code_point < 0) {
+      // The format replaces each bad byte, not each ill-formed part as
+      // the decoder takes them.
+      for (size_t k = 0; k < d.length; ++k) p = PutLiteral(p, "\\ufffd");
     } else {
-      std::memcpy(p, s + i, len);
-      p += len;
-      i += len;
+      // U+2028 or U+2029, which end a line in JavaScript.
+      p = PutLiteral(p, d.code_point == 0x2028 ? "\\u2028" : "\\u2029");
     }
+    i += d.length;
   }
   *p++ = '"';
   return p;

@@ -71,17 +71,7 @@ std::string Gzip(const std::string& text) {
 // Tests that use the working directory run inside a fresh one.
 class InWorkDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char buf[PATH_MAX];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    old_cwd_ = buf;
-    ASSERT_EQ(chdir(work_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(old_cwd_.c_str()), 0); }
-  TempDir work_;
-
- private:
-  std::string old_cwd_;
+  InTempWorkDir work_;
 };
 
 // The one-file tree: a directory "data" holding "data/a.txt".
@@ -349,7 +339,6 @@ TEST_F(SavedFileTest, FromJSONNeedsATopNode) {
 class SavedManagerTest : public InWorkDir {
  protected:
   void SetUp() override {
-    InWorkDir::SetUp();
     tree_.File("a/b/c.txt", 10);
     tree_.File("a/d", 3);
     tree_.Dir("e");

@@ -74,6 +74,15 @@ TempDir::~TempDir() {
   rmdir(path_.c_str());
 }
 
+InTempWorkDir::InTempWorkDir() : old_(fs::current_path().string()) {
+  fs::current_path(dir_.path());
+}
+
+InTempWorkDir::~InTempWorkDir() {
+  std::error_code ignored;  // nothing sensible to do: the test is over
+  fs::current_path(old_, ignored);
+}
+
 void TempDir::File(const std::string& rel, int64_t size) {
   fs::path p = fs::path(path_) / rel;
   fs::create_directories(p.parent_path());

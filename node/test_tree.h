@@ -29,6 +29,22 @@ class TempDir {
   std::string path_;
 };
 
+// A fresh TempDir as the working directory while it lives, so that the files
+// a test writes by name alone (snapshots) land there; the working directory
+// before is restored at the end.
+class InTempWorkDir {
+ public:
+  InTempWorkDir();
+  ~InTempWorkDir();
+  InTempWorkDir(const InTempWorkDir&) = delete;
+  InTempWorkDir& operator=(const InTempWorkDir&) = delete;
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::string old_;
+};
+
 // Every node below and including `node`, by path, as "kind size count".
 std::map<std::string, std::string> Describe(PathNode node);
 

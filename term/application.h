@@ -1,6 +1,5 @@
 // The application: one root widget on the whole terminal and the event loop.
-#ifndef TARVEX_TERM_APPLICATION_H_
-#define TARVEX_TERM_APPLICATION_H_
+#pragma once
 
 #include <chrono>
 #include <functional>
@@ -97,5 +96,3 @@ class Application {
 };
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_APPLICATION_H_

@@ -1,6 +1,5 @@
 // Colours and attributes of screen cells.
-#ifndef TARVEX_TERM_COLOR_H_
-#define TARVEX_TERM_COLOR_H_
+#pragma once
 
 #include <cstdint>
 
@@ -62,5 +61,3 @@ struct Style {
 };
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_COLOR_H_

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <cwctype>
 
 #include "term/text.h"
+#include "utils/utf8.h"
 
 namespace tarvex::term {
 namespace {
@@ -74,8 +74,8 @@ bool LocaleIsUtf8() {
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-// ncurses writes and measures wide characters through the C library's
-// locale; everything the toolkit draws is UTF-8, so make the locale UTF-8.
+// ncurses turns wide characters into bytes through the C library's locale;
+// everything the toolkit draws is UTF-8, so make the locale UTF-8.
 void EnsureUtf8Locale() {
   if (LocaleIsUtf8()) return;
   if (std::setlocale(LC_CTYPE, "") != nullptr && LocaleIsUtf8()) return;
@@ -118,22 +118,27 @@ attr_t AttrsOf(Attr a) {
   return out;
 }
 
-// Decodes the UTF-8 of a cell (valid by construction) into at most
-// CCHARW_MAX code points.
+// Decodes the UTF-8 of a cell into at most CCHARW_MAX code points; a
+// negative one stands for bytes that are not UTF-8.
 std::size_t DecodeCell(const std::string& text, wchar_t (&out)[CCHARW_MAX + 1]) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size() && n < CCHARW_MAX;) {
-    auto b = static_cast<unsigned char>(text[i]);
-    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    for (int k = 1; k < len && i + static_cast<std::size_t>(k) < text.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
-    }
-    i += static_cast<std::size_t>(len);
-    out[n++] = static_cast<wchar_t>(cp);
+    utf8::Decoded d = utf8::DecodeAt(text, i);
+    out[n++] = static_cast<wchar_t>(d.code_point);
+    i += d.length;
   }
   out[n] = L'\0';
   return n;
+}
+
+// The width of one code point as the screen model counts it, in wcwidth's
+// terms: -1 for what cannot be printed.
+int ModelWidth(wchar_t c) {
+  if (c == 0) return 0;
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+    return -1;
+  }
+  return CodePointWidth(static_cast<char32_t>(c));
 }
 
 }  // namespace
@@ -346,22 +351,20 @@ void CursesTerminal::DrawCell(int x, int y, const Cell& cell, bool wide) {
 
   wchar_t wch[CCHARW_MAX + 1];
   std::size_t n = DecodeCell(cell.text, wch);
-  // What the C library thinks of the cell must agree with the model, or
-  // the terminal's cursor and ncurses' idea of it part ways; a cell that
-  // it would measure differently, or not print, is shown as U+FFFD.
-  bool ok = n > 0 && wcwidth(wch[0]) == (wide ? 2 : 1);
+  // Text drawn into the screen always fits the cells it was given. A cell
+  // put there by hand may not: one that does not start with a printable
+  // character of the width its cells give it is shown as U+FFFD, so that
+  // nothing can move the terminal's cursor where ncurses does not expect it.
+  bool ok = n > 0 && ModelWidth(wch[0]) == (wide ? 2 : 1);
   // Only marks that take no column go with the base character. A joiner
   // is dropped with everything after it: terminals join such sequences
   // each in their own way, and some even with what is printed next.
   std::size_t kept = 1;
-  while (ok && kept < n && wch[kept] != 0x200D && wcwidth(wch[kept]) == 0 &&
-         !std::iswcntrl(static_cast<wint_t>(wch[kept]))) {
-    ++kept;
-  }
+  while (ok && kept < n && wch[kept] != 0x200D && ModelWidth(wch[kept]) == 0) ++kept;
   wch[kept] = L'\0';
   bool pad = false;
   if (!ok) {
-    wch[0] = wcwidth(0xFFFD) == 1 ? static_cast<wchar_t>(0xFFFD) : L'?';
+    wch[0] = static_cast<wchar_t>(utf8::kReplacement);
     wch[1] = L'\0';
     pad = wide;
   }
@@ -476,3 +479,13 @@ Event CursesTerminal::WaitEvent(int timeout_ms) {
 }
 
 }  // namespace tarvex::term
+
+// ncurses measures each character it stores with wcwidth, which the C
+// library answers from its own Unicode tables, older or newer than ICU's.
+// Where they disagree (an emoji newer than the C library, a regional
+// indicator), ncurses would give a character another number of cells than
+// the screen model did and place everything after it elsewhere. Defined
+// here, in the program, this wcwidth takes the place of the C library's for
+// the whole process (the dynamic linker looks in the program first), so that
+// ncurses measures with the screen model's own widths.
+extern "C" int wcwidth(wchar_t c) noexcept { return tarvex::term::ModelWidth(c); }

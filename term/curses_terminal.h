@@ -1,6 +1,5 @@
 // The real terminal, through ncursesw.
-#ifndef TARVEX_TERM_CURSES_TERMINAL_H_
-#define TARVEX_TERM_CURSES_TERMINAL_H_
+#pragma once
 
 #include <termios.h>
 
@@ -76,5 +75,3 @@ class CursesTerminal : public Terminal {
 };
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_CURSES_TERMINAL_H_

@@ -192,6 +192,42 @@ TEST_F(TermCursesTerminal, SendsOnlyWhatChanged) {
   EXPECT_NE(Output().find("hello World"), std::string::npos);
 }
 
+// Characters whose width changed between Unicode versions, so that the C
+// library's tables and ICU's may tell them apart: the terminal is sent each
+// as the screen model laid it out, two cells wide, with the next character
+// right after it, and none becomes U+FFFD.
+TEST_F(TermCursesTerminal, DrawsTheCellsTheScreenModelLaidOut) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"U+231A watch, wide since Unicode 9", "⌚"},
+      {"U+1FAE8 shaking face, new in Unicode 15", "\U0001FAE8"},
+      {"U+1F6DC wireless, new in Unicode 15", "\U0001F6DC"},
+      {"U+1F1E6 a regional indicator alone", "\U0001F1E6"},
+      {"U+1F4C1 the folder icon", "📁"},
+  };
+  CursesTerminal terminal(Options("xterm-256color"));
+  ASSERT_TRUE(terminal.Start().ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(80, 24);
+    std::string row = "a" + c.text + "b" + c.text + "c";
+    screen.DrawText(0, 0, row, Style{}, 80);
+    EXPECT_EQ(screen.At(1, 0).text, c.text);
+    EXPECT_TRUE(screen.At(2, 0).continuation);
+    EXPECT_EQ(screen.At(3, 0).text, "b");
+    EXPECT_EQ(screen.At(6, 0).text, "c");
+    terminal.Invalidate();
+    terminal.Show(screen);
+    std::string out = Output();
+    // Nothing between the characters: ncurses moved on by two cells after
+    // each wide one, as the model did.
+    EXPECT_NE(out.find(row), std::string::npos);
+    EXPECT_EQ(out.find("\uFFFD"), std::string::npos);
+  }
+}
+
 TEST_F(TermCursesTerminal, ColoursAndTheirFallbackOnEightColourTerminals) {
   Screen screen(80, 24);
   screen.DrawText(0, 0, "label", Style{Color::Yellow, Color::Black, Attr::None}, 80);

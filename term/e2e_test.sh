@@ -10,35 +10,10 @@ demo=$(realpath "$1")
 term_type=$2
 dir=$(mktemp -d)
 sock="term-e2e-$$"
-tmux_() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() { tmux_ kill-server >/dev/null 2>&1; rm -rf "$dir"; }
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check_eq() { [ "$2" = "$3" ] || fail "$1: expected [$3], got [$2]"; }
-screen_text() { tmux_ capture-pane -p -t e2e; }
-row() { screen_text | sed -n "$(($1 + 1))p"; }
-# Waits (at most ten seconds) until the screen holds the text.
-wait_for() {
-  for _ in $(seq 100); do
-    screen_text | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for [$1]"
-  screen_text
-  return 1
-}
-wait_file() {
-  for _ in $(seq 100); do
-    [ -e "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for $1"
-  return 1
-}
-flag() { tmux_ display-message -p -t e2e "#{$1}"; }
-key() { tmux_ send-keys -t e2e "$@"; }
+# shellcheck source=term/e2e_lib.sh
+. "$(dirname "$0")/e2e_lib.sh"
+trap e2e_cleanup EXIT
+session=e2e
 
 # Without a terminal the demo fails at once with status 2 and a reason.
 "$demo" </dev/null >"$dir/out" 2>"$dir/err"
@@ -119,8 +94,4 @@ check_eq "main screen back" "$(flag alternate_on)" 0
 check_eq "cursor visible" "$(flag cursor_flag)" 1
 screen_text | grep -q "BEFORE-MARK" || fail "the main screen's content is not back"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed ($term_type)"
-  exit 1
-fi
-echo "e2e passed ($term_type)"
+e2e_finish "$term_type"

@@ -1,6 +1,5 @@
 // A frame: header and footer text lines around one widget.
-#ifndef TARVEX_TERM_FRAME_H_
-#define TARVEX_TERM_FRAME_H_
+#pragma once
 
 #include <memory>
 #include <string>
@@ -54,5 +53,3 @@ class Frame : public Widget {
 };
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_FRAME_H_

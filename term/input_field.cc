@@ -1,9 +1,10 @@
 #include "term/input_field.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
+
+#include "utils/utf8.h"
 
 namespace tarvex::term {
 namespace {
@@ -60,11 +61,7 @@ std::size_t InputField::Next(std::size_t offset) const {
 }
 
 bool InputField::IsWordCluster(std::size_t index) const {
-  const Grapheme& g = clusters_[index];
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data());
-  auto i = static_cast<int32_t>(g.offset);
-  UChar32 c;
-  U8_NEXT(bytes, i, static_cast<int32_t>(text_.size()), c);
+  int32_t c = utf8::DecodeAt(text_, clusters_[index].offset).code_point;
   return c >= 0 && u_isalnum(c);
 }
 
@@ -214,7 +211,7 @@ void InputField::OnKey(const KeyEvent& ev) {
       }
       if (ctrl || !IsTypable(ev.ch)) return;
       BeginEdit(Edit::Typing);
-      Insert(EncodeUtf8(ev.ch));
+      Insert(utf8::Encode(ev.ch));
       return;
     case Key::Left:
       if (alt) return ShiftView(-1);

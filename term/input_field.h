@@ -1,6 +1,5 @@
 // A one-line text-entry field with a label in front of it.
-#ifndef TARVEX_TERM_INPUT_FIELD_H_
-#define TARVEX_TERM_INPUT_FIELD_H_
+#pragma once
 
 #include <cstddef>
 #include <functional>
@@ -110,5 +109,3 @@ class InputField : public Widget {
 };
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_INPUT_FIELD_H_

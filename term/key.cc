@@ -1,6 +1,6 @@
 #include "term/key.h"
 
-#include "term/text.h"
+#include "utils/utf8.h"
 
 namespace tarvex::term {
 namespace {
@@ -38,7 +38,7 @@ std::string KeyName(const KeyEvent& ev) {
   if (Has(ev.mods, Mod::Shift)) out += "Shift+";
   switch (ev.key) {
     case Key::Char:
-      out += ev.ch == ' ' ? std::string("Space") : EncodeUtf8(ev.ch);
+      out += ev.ch == ' ' ? std::string("Space") : utf8::Encode(ev.ch);
       break;
     case Key::Control:
       if (!Has(ev.mods, Mod::Ctrl)) out += "Ctrl+";

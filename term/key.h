@@ -1,6 +1,5 @@
 // Key events as widgets receive them.
-#ifndef TARVEX_TERM_KEY_H_
-#define TARVEX_TERM_KEY_H_
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -67,5 +66,3 @@ struct KeyEvent {
 std::string KeyName(const KeyEvent& ev);
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_KEY_H_

@@ -1,6 +1,5 @@
 // Turns what ncurses reads from the terminal into key events.
-#ifndef TARVEX_TERM_KEY_DECODER_H_
-#define TARVEX_TERM_KEY_DECODER_H_
+#pragma once
 
 #include <cstdint>
 #include <functional>
@@ -57,5 +56,3 @@ std::vector<std::string> ExtendedKeyNames();
 std::vector<std::pair<std::string, KeyEvent>> ExtraKeySequences();
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_KEY_DECODER_H_

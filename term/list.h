@@ -1,6 +1,5 @@
 // A list of one-line items with a selection.
-#ifndef TARVEX_TERM_LIST_H_
-#define TARVEX_TERM_LIST_H_
+#pragma once
 
 #include <string>
 #include <vector>
@@ -49,5 +48,3 @@ class List : public Widget {
 };
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_LIST_H_

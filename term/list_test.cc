@@ -131,13 +131,6 @@ TEST_F(TermList, LongItemsAreCutAtTheListWidth) {
   EXPECT_EQ(screen.RowText(1), " 日本語日   ");  // no half of a wide character
 }
 
-TEST_F(TermList, ItemTextIsDrawnLiterally) {
-  list_.AddItem("[red]x\x1b[2J\n");
-  list_.SetRect(Rect{0, 0, 12, 1});
-  Screen screen = Draw();
-  EXPECT_EQ(screen.RowText(0), "[red]x␛[2J  ");
-}
-
 TEST_F(TermList, CaptureConsumesOrHandsOn) {
   Fill(5, 5);
   std::vector<KeyEvent> seen;

@@ -1,8 +1,7 @@
 // A terminal kept in memory: events come from a queue filled beforehand,
 // and what is shown is kept for inspection. For tests of programs built on
 // the toolkit.
-#ifndef TARVEX_TERM_MEMORY_TERMINAL_H_
-#define TARVEX_TERM_MEMORY_TERMINAL_H_
+#pragma once
 
 #include <condition_variable>
 #include <deque>
@@ -60,5 +59,3 @@ class MemoryTerminal : public Terminal {
 };
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_MEMORY_TERMINAL_H_

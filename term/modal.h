@@ -1,7 +1,6 @@
 // A modal dialog without buttons: a bordered box in the middle of the
 // screen showing a message.
-#ifndef TARVEX_TERM_MODAL_H_
-#define TARVEX_TERM_MODAL_H_
+#pragma once
 
 #include <string>
 #include <vector>
@@ -34,5 +33,3 @@ class Modal : public Widget {
 };
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_MODAL_H_

@@ -10,40 +10,30 @@
 namespace tarvex::term {
 namespace {
 
-// The browser's help text: 15 lines, each padded to 36 columns and ended
-// by a line feed.
-const char* const kHelpLines[] = {
-    "tarvex Help",
-    "-------------------------",
-    "Use the arrow keys to navigate:",
-    "  ↑ (up)    : Move up",
-    "  ↓ (down)  : Move down",
-    "  → (right) : Enter directory",
-    "  ← (left)  : Go up one directory",
-    "-------------------------",
-    "Other commands:",
-    "  R         : ReInput scan path",
-    "  f         : Refresh cache",
-    "  q         : Quit",
-    "  ?         : Show this help message",
-    "-------------------------",
-    "Press q, Enter, Esc key to return",
-};
+// Line i (1 to 15) of a message that fills a dialog the way a help text
+// does: words to wrap at, and on line 3 a character of three bytes and one
+// column.
+std::string Line(int i) {
+  return "line " + std::to_string(i) + (i == 3 ? " ↑ has three bytes" : " of the message");
+}
 
-std::string HelpText() {
+// The message: the fifteen lines, each padded to 36 columns and ended by a
+// line feed.
+std::string Padded(int i) {
+  std::string s = Line(i);
+  s.append(static_cast<std::size_t>(36 - DisplayWidth(s)), ' ');
+  return s;
+}
+std::string Message() {
   std::string out;
-  for (const char* line : kHelpLines) {
-    std::string s = line;
-    s.append(static_cast<std::size_t>(36 - DisplayWidth(s)), ' ');
-    out += s + "\n";
-  }
+  for (int i = 1; i <= 15; ++i) out += Padded(i) + "\n";
   return out;
 }
 
 class TermModal : public ::testing::Test {
  protected:
   TermModal() {
-    modal_->SetText(HelpText());
+    modal_->SetText(Message());
     app_.SetRoot(modal_, false);  // the dialog has the focus
   }
 
@@ -58,7 +48,7 @@ class TermModal : public ::testing::Test {
 };
 
 TEST_F(TermModal, LayoutOnAWideScreen) {
-  Modal::Layout layout = Modal::ComputeLayout(HelpText(), 120, 30);
+  Modal::Layout layout = Modal::ComputeLayout(Message(), 120, 30);
   EXPECT_EQ(layout.text_width, 40);
   ASSERT_EQ(layout.rows.size(), 16u);
   for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(layout.rows[i].width, 36) << i;
@@ -86,21 +76,20 @@ TEST_F(TermModal, DrawsTheBoxCellByCell) {
       if (!border.empty()) {
         EXPECT_EQ(cell.text, border);
       } else if (y >= 6 && y <= 20 && x >= 42 && x <= 77) {
-        std::string line = kHelpLines[y - 6];
-        std::string padded = line + std::string(static_cast<std::size_t>(36 - DisplayWidth(line)), ' ');
         // Every line is 36 columns of one-column characters.
-        EXPECT_EQ(cell.text, Graphemes(padded)[static_cast<std::size_t>(x - 42)].text);
+        EXPECT_EQ(cell.text, Graphemes(Padded(y - 5))[static_cast<std::size_t>(x - 42)].text);
       } else {
         EXPECT_EQ(cell.text, " ");
       }
     }
   }
-  EXPECT_TRUE(screen.RowText(6).starts_with(std::string(38, ' ') + "║   t"));
+  EXPECT_TRUE(screen.RowText(6).starts_with(std::string(38, ' ') + "║   line 1 "));
+  EXPECT_TRUE(screen.RowText(8).starts_with(std::string(38, ' ') + "║   line 3 ↑ "));
 }
 
 TEST_F(TermModal, NarrowScreenWrapsAndGrows) {
   // W = 80: w = 26; the padded lines wrap at their spaces.
-  Modal::Layout layout = Modal::ComputeLayout(HelpText(), 80, 60);
+  Modal::Layout layout = Modal::ComputeLayout(Message(), 80, 60);
   EXPECT_EQ(layout.text_width, 26);
   EXPECT_GT(layout.rows.size(), 16u);
   for (const WrappedRow& row : layout.rows) EXPECT_LE(row.width, 26) << row.text;
@@ -129,13 +118,13 @@ TEST_F(TermModal, ShortScreensLoseTheRowsOutside) {
   EXPECT_EQ(modal_->rect(), (Rect{38, 0, 44, 22}));
   EXPECT_EQ(screen.At(38, 0).text, "╔");
   EXPECT_EQ(screen.At(38, 20).text, "║");
-  EXPECT_EQ(screen.At(42, 2).text, "t");
+  EXPECT_TRUE(screen.RowText(2).starts_with(std::string(38, ' ') + "║   line 1 "));
   // 20 rows: the box starts at row -1: no top border and no bottom border.
   screen = Draw(120, 20);
   EXPECT_EQ(modal_->rect(), (Rect{38, -1, 44, 22}));
   for (int y = 0; y < 20; ++y) EXPECT_EQ(screen.At(38, y).text, "║") << y;
-  EXPECT_EQ(screen.At(42, 1).text, "t");
-  EXPECT_EQ(screen.At(42, 15).text, "P");
+  EXPECT_TRUE(screen.RowText(1).starts_with(std::string(38, ' ') + "║   line 1 "));
+  EXPECT_TRUE(screen.RowText(15).starts_with(std::string(38, ' ') + "║   line 15 "));
 }
 
 TEST_F(TermModal, TinyScreensDoNotBreakIt) {

@@ -1,7 +1,6 @@
 // The screen model: a grid of cells that widgets draw into and that a
 // terminal shows.
-#ifndef TARVEX_TERM_SCREEN_H_
-#define TARVEX_TERM_SCREEN_H_
+#pragma once
 
 #include <optional>
 #include <string>
@@ -91,5 +90,3 @@ class Screen {
 };
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_SCREEN_H_

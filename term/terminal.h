@@ -1,7 +1,6 @@
 // What the application needs of a terminal, so that tests can stand in for
 // a real one (see MemoryTerminal).
-#ifndef TARVEX_TERM_TERMINAL_H_
-#define TARVEX_TERM_TERMINAL_H_
+#pragma once
 
 #include <optional>
 #include <string>
@@ -54,5 +53,3 @@ class Terminal {
 };
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_TERMINAL_H_

@@ -5,16 +5,17 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 
+#include "utils/utf8.h"
+
 namespace tarvex::term {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = utf8::kReplacement;
 constexpr char32_t kDottedCircle = 0x25CC;
 
 bool IsPrintableAscii(std::string_view s) {
@@ -43,24 +44,6 @@ bool IsMark(char32_t cp) {
          type == U_COMBINING_SPACING_MARK;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Holds the ICU break iterators of one thread (they are costly to create)
 // and the sanitised UTF-16 form of the text being split.
 class Segmenter {
@@ -75,24 +58,20 @@ class Segmenter {
   void Load(std::string_view text) {
     units_.clear();
     offsets_.clear();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-    int32_t i = 0;
-    while (i < length) {
-      int32_t start = i;
-      UChar32 c;
-      U8_NEXT(bytes, i, length, c);
-      char32_t cp = Sanitize(c);
-      offsets_.push_back(static_cast<std::size_t>(start));
+    for (std::size_t i = 0; i < text.size();) {
+      utf8::Decoded d = utf8::DecodeAt(text, i);
+      char32_t cp = Sanitize(d.code_point);
+      offsets_.push_back(i);
       if (cp >= 0x10000) {
         units_.push_back(U16_LEAD(cp));
-        offsets_.push_back(static_cast<std::size_t>(start));
+        offsets_.push_back(i);
         units_.push_back(U16_TRAIL(cp));
       } else {
         units_.push_back(static_cast<UChar>(cp));
       }
+      i += d.length;
     }
-    offsets_.push_back(static_cast<std::size_t>(length));
+    offsets_.push_back(text.size());
   }
 
   // Boundaries of the loaded text as UTF-16 indices, from 0 to the end,
@@ -142,13 +121,6 @@ class Segmenter {
 
 }  // namespace
 
-std::string EncodeUtf8(char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = kReplacement;
-  std::string out;
-  AppendUtf8(out, cp);
-  return out;
-}
-
 int CodePointWidth(char32_t cp) {
   auto c = static_cast<UChar32>(cp);
   int8_t type = u_charType(c);
@@ -191,19 +163,19 @@ void AppendGraphemes(std::string_view text, std::vector<Grapheme>& out, int max_
     if (g.width == 0) {
       // Nothing may be drawn that takes no cell of its own.
       if (!IsMark(static_cast<char32_t>(base))) {
-        AppendUtf8(g.text, kReplacement);
+        utf8::Append(kReplacement, &g.text);
         g.width = 1;
         columns += 1;
         out.push_back(std::move(g));
         continue;
       }
-      AppendUtf8(g.text, kDottedCircle);
+      utf8::Append(kDottedCircle, &g.text);
       g.width = 1;
     }
     for (int32_t i = start; i < end;) {
       UChar32 c;
       U16_NEXT(units.data(), i, end, c);
-      AppendUtf8(g.text, static_cast<char32_t>(c));
+      utf8::Append(static_cast<char32_t>(c), &g.text);
     }
     columns += g.width;
     out.push_back(std::move(g));

@@ -4,8 +4,7 @@
 // bytes that are not UTF-8. Everything here turns those into visible,
 // harmless graphemes, so a text split by these functions can be sent to a
 // terminal as it is: it never moves the cursor or starts an escape sequence.
-#ifndef TARVEX_TERM_TEXT_H_
-#define TARVEX_TERM_TEXT_H_
+#pragma once
 
 #include <climits>
 #include <cstddef>
@@ -25,9 +24,6 @@ struct Grapheme {
   friend bool operator==(const Grapheme&, const Grapheme&) = default;
 };
 
-// The UTF-8 form of `cp`; U+FFFD for a value that is not a scalar value.
-std::string EncodeUtf8(char32_t cp);
-
 // Columns taken by one code point drawn alone: 2 for East Asian wide and
 // fullwidth characters and for emoji shown as emoji by default, 0 for
 // combining marks and format characters, 1 otherwise.
@@ -38,8 +34,9 @@ int CodePointWidth(char32_t cp);
 // text into a narrow space costs only what shows, and the caller can tell it
 // was cut).
 //
-// Replacements: a byte that is not part of valid UTF-8 becomes U+FFFD; a C0
-// control character c becomes its picture U+2400+c (so "\n" shows as "␊");
+// Replacements: bytes that are not valid UTF-8 become U+FFFD, one for each
+// ill-formed part as utf8::DecodeAt takes them; a C0 control character c
+// becomes its picture U+2400+c (so "\n" shows as "␊");
 // DEL becomes U+2421; C1 controls and line or paragraph separators become
 // U+FFFD. A cluster that would take no column (a lone combining mark, a
 // format character such as a bidirectional override) gets one: a mark is
@@ -75,5 +72,3 @@ std::vector<WrappedRow> WrapText(std::string_view text, int width);
 std::string FitMiddle(std::string_view text, int columns);
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_TEXT_H_

@@ -40,6 +40,10 @@ TEST(TermText, CodePointWidths) {
       {U'\u20DD', 0} /* enclosing circle */, {U'\u200B', 0} /* zero width space */,
       {U'\u1160', 0} /* Hangul vowel jamo */, {U'\u2191', 1} /* ↑ */, {U'\u2588', 1} /* █ */,
       {U'\u2554', 1} /* ╔ */,
+      // Widths that changed between Unicode versions: wide since 9.0, new
+      // in 15.0, and a regional indicator (neutral width, emoji by default).
+      {U'\u231A', 2} /* ⌚ */, {U'\U0001FAE8', 2} /* shaking face */,
+      {U'\U0001F6DC', 2} /* wireless */, {U'\U0001F1E6', 2} /* regional indicator A */,
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CodePointWidth(c.cp), c.width) << "U+" << std::hex << static_cast<unsigned>(c.cp);
@@ -158,15 +162,6 @@ TEST(TermText, Wrapping) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WrapText(c.text, c.width), c.rows);
   }
-}
-
-TEST(TermText, EncodeUtf8) {
-  EXPECT_EQ(EncodeUtf8(U'a'), "a");
-  EXPECT_EQ(EncodeUtf8(U'\u00E9'), "é");
-  EXPECT_EQ(EncodeUtf8(U'\u2191'), "↑");
-  EXPECT_EQ(EncodeUtf8(U'\U0001F4C1'), "📁");
-  EXPECT_EQ(EncodeUtf8(0xD800), "\uFFFD");
-  EXPECT_EQ(EncodeUtf8(0x110000), "\uFFFD");
 }
 
 }  // namespace

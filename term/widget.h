@@ -1,6 +1,5 @@
 // The base of all widgets.
-#ifndef TARVEX_TERM_WIDGET_H_
-#define TARVEX_TERM_WIDGET_H_
+#pragma once
 
 #include <functional>
 #include <optional>
@@ -50,5 +49,3 @@ class Widget {
 };
 
 }  // namespace tarvex::term
-
-#endif  // TARVEX_TERM_WIDGET_H_

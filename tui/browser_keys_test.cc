@@ -84,22 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "not a directory",
                 0},
-        KeyCase{"UpFromFirstWrapsToLast", {kUp}, "", "", 3},
-        KeyCase{"DownFromLastWrapsToFirst", {kUp, kDown}, "", "", 0},
-        KeyCase{"TabAndBacktab",
-                {KeyEvent::Of(Key::Tab), KeyEvent::Of(Key::Tab), KeyEvent::Of(Key::Backtab)},
-                "",
-                "",
-                1},
-        KeyCase{"HomeEnd", {KeyEvent::Of(Key::End)}, "", "", 3},
-        KeyCase{"PageDownStopsAtLast", {KeyEvent::Of(Key::PageDown)}, "", "", 3},
-        KeyCase{"PageUpStopsAtFirst", {kDown, kDown, KeyEvent::Of(Key::PageUp)}, "", "", 0},
-        KeyCase{"HomeAfterEnd", {KeyEvent::Of(Key::End), KeyEvent::Of(Key::Home)}, "", "", 0}),
+        // Every other key reaches the list, whose own tests tell what each
+        // one does; here Up wraps to the last row and nothing is rebuilt.
+        KeyCase{"OtherKeysReachTheList", {kUp}, "", "", 3}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // Keys bound to nothing leave everything as it was, the selection included.
 TEST_F(BrowserKeysTest, UnboundKeysChangeNothing) {
-  testing::InTempWorkDir work;
+  node::InTempWorkDir work;
   h.Press(Key::Down);
   h.Press(Key::Down);
   term::Screen before = h.Draw();
@@ -170,7 +162,7 @@ TEST_F(BrowserKeysTest, CtrlCStopsWithoutRendering) {
 // 'S' writes the snapshot; 'L' brings the saved tree back and shows it from
 // the top.
 TEST_F(BrowserKeysTest, SaveThenLoadRoundTrip) {
-  testing::InTempWorkDir work;
+  node::InTempWorkDir work;
   term::Screen saved = h.Draw();
   h.Press(U'S');
   EXPECT_EQ(h.ui->err, "");
@@ -200,7 +192,7 @@ TEST_F(BrowserKeysTest, SaveThenLoadRoundTrip) {
 }
 
 TEST_F(BrowserKeysTest, FailedSaveAndLoadReportAndKeepTheirText) {
-  testing::InTempWorkDir work;
+  node::InTempWorkDir work;
   h.Press(U'L');  // no snapshot yet
   std::string load_failure = h.ui->err;
   EXPECT_FALSE(load_failure.empty());

@@ -8,10 +8,6 @@
 
 namespace tarvex::tui {
 
-// The number of code points in `text`. A byte that does not start a valid
-// UTF-8 sequence counts as one, so any byte string has a defined length.
-std::size_t CountCodePoints(std::string_view text);
-
 // `text` right-aligned in at least `width` characters: spaces added on the
 // left, never cut ("%10s").
 std::string PadLeft(std::string_view text, std::size_t width);

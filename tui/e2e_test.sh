@@ -4,44 +4,20 @@
 # snapshots, refresh, and that every way out ends with status 0 and gives the
 # terminal back as it was.
 #
-#   e2e_test.sh TARVEX
+#   e2e_test.sh TARVEX HELP_LINES   (HELP_LINES prints the help text)
 set -u -f  # no globbing: keys such as "?" are passed as words
 bin=$(realpath "$1")
+help_lines_bin=$(realpath "$2")
 # Short paths under /tmp, so that every row fits in 120 columns.
 dir=$(mktemp -d /tmp/tarvex-e2e.XXXXXX)
 sock="tarvex-e2e-$$"
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
-tmux_() { tmux -L "$sock" -f /dev/null "$@"; }
-# The server leaves its socket file behind; it goes too.
-cleanup() {
-  tmux_ kill-server >/dev/null 2>&1
-  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check_eq() { [ "$2" = "$3" ] || fail "$1: expected [$3], got [$2]"; }
+# shellcheck source=term/e2e_lib.sh
+. "$(dirname "$0")/../term/e2e_lib.sh"
+trap e2e_cleanup EXIT
 
 # --- the session under test -------------------------------------------------
 
-session=""
-screen_text() { tmux_ capture-pane -p -t "$session"; }
-screen_styled() { tmux_ capture-pane -p -e -t "$session"; }
-row() { screen_text | sed -n "$(($1 + 1))p"; }
-key() { tmux_ send-keys -t "$session" "$@"; }
-flag() { tmux_ display-message -p -t "$session" "#{$1}"; }
-# Waits (at most ten seconds) until the screen holds the text.
-wait_for() {
-  for _ in $(seq 100); do
-    screen_text | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "$session: timed out waiting for [$1]"
-  screen_text
-  return 1
-}
 # Waits until row N reads exactly TEXT (trailing blanks aside).
 wait_row() {
   for _ in $(seq 100); do
@@ -61,15 +37,6 @@ wait_styled() {
   fail "$session: styled line $1 does not match: $(screen_styled | sed -n "$1p" | cat -v)"
   return 1
 }
-wait_file() {
-  for _ in $(seq 100); do
-    [ -e "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "$session: timed out waiting for $1"
-  return 1
-}
-
 # Starts tarvex with the given arguments in a new session NAME, working in
 # $dir/NAME. When it ends, its status and the terminal settings after it are
 # written next to it and the shell prints END-MARK.
@@ -213,7 +180,7 @@ check_eq "row 2" "$(row 2)" "$row_big"
 check_eq "row 3" "$(row 3)" "$row_sub"
 check_eq "row 4" "$(row 4)" "$row_note"
 check_eq "row 5" "$(row 5)" "$row_link"
-for y in $(seq 6 28); do check_eq "row $y blank" "$(row $y)" ""; done
+for y in $(seq 6 28); do check_eq "row $y blank" "$(row "$y")" ""; done
 check_status "$T"
 check_eq "cursor hidden" "$(flag cursor_flag)" 0
 # The selected row is black on bright white, the others white on black.
@@ -260,12 +227,9 @@ check_eq "error line after unbound keys" "$(row 28)" " not a directory"
 browser=$(screen_text)
 box_top="$(printf '%38s' '')╔$(printf '═%.0s' $(seq 42))╗"
 box_bottom="$(printf '%38s' '')╚$(printf '═%.0s' $(seq 42))╝"
-help_lines=("tarvex Help" "-------------------------" "Use the arrow keys to navigate:"
-  "  ↑ (up)    : Move up" "  ↓ (down)  : Move down" "  → (right) : Enter directory"
-  "  ← (left)  : Go up one directory" "-------------------------" "Other commands:"
-  "  R         : ReInput scan path" "  f         : Refresh cache" "  q         : Quit"
-  "  ?         : Show this help message" "-------------------------"
-  "Press q, Enter, Esc key to return")
+# The program's own help text, as the dialog is to show it.
+mapfile -t help_lines < <("$help_lines_bin")
+check_eq "help: number of lines" "${#help_lines[@]}" 15
 for close in q Enter Escape; do
   key '?'
   wait_row 4 "$box_top" || continue
@@ -375,8 +339,4 @@ help-ctrl-c|?|C-c
 input-ctrl-c|R|C-c
 TABLE
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "e2e passed"
+e2e_finish tarvex

@@ -1,36 +1,14 @@
 // The help dialog: the keys of the browser screen in a box in the middle.
-#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "term/modal.h"
 #include "tui/code_points.h"
+#include "tui/help.h"
 #include "tui/ui.h"
 
 namespace tarvex::tui {
-
-namespace {
-
-constexpr std::array<std::string_view, 15> helpText = {
-    "tarvex Help",
-    "-------------------------",
-    "Use the arrow keys to navigate:",
-    "  ↑ (up)    : Move up",
-    "  ↓ (down)  : Move down",
-    "  → (right) : Enter directory",
-    "  ← (left)  : Go up one directory",
-    "-------------------------",
-    "Other commands:",
-    "  R         : ReInput scan path",
-    "  f         : Refresh cache",
-    "  q         : Quit",
-    "  ?         : Show this help message",
-    "-------------------------",
-    "Press q, Enter, Esc key to return",
-};
-
-}  // namespace
 
 void UI::showHelp() {
   // Every line padded to the longest, so that the dialog, which centres each

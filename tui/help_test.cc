@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
 
 #include "term/modal.h"
-#include "tui/code_points.h"
+#include "tui/help.h"
 #include "tui/test_support.h"
 #include "tui/ui.h"
+#include "utils/utf8.h"
 
 namespace tarvex::tui {
 namespace {
@@ -18,24 +20,6 @@ using term::Key;
 using term::KeyEvent;
 using testing::Harness;
 
-const std::vector<std::string> kLines = {
-    "tarvex Help",
-    "-------------------------",
-    "Use the arrow keys to navigate:",
-    "  ↑ (up)    : Move up",
-    "  ↓ (down)  : Move down",
-    "  → (right) : Enter directory",
-    "  ← (left)  : Go up one directory",
-    "-------------------------",
-    "Other commands:",
-    "  R         : ReInput scan path",
-    "  f         : Refresh cache",
-    "  q         : Quit",
-    "  ?         : Show this help message",
-    "-------------------------",
-    "Press q, Enter, Esc key to return",
-};
-
 class HelpTest : public testing::ScannedTreeTest {
  protected:
   std::shared_ptr<term::Modal> Dialog() {
@@ -43,17 +27,30 @@ class HelpTest : public testing::ScannedTreeTest {
   }
 };
 
+// The length of each line in bytes and in characters: a change to any line
+// shows here.
+TEST(HelpTextTest, LineLengths) {
+  const std::pair<std::size_t, std::size_t> lengths[] = {
+      {11, 11}, {25, 25}, {31, 31}, {23, 21}, {25, 23}, {31, 29}, {35, 33}, {25, 25},
+      {15, 15}, {31, 31}, {27, 27}, {18, 18}, {36, 36}, {25, 25}, {33, 33},
+  };
+  ASSERT_EQ(helpText.size(), std::size(lengths));
+  for (std::size_t i = 0; i < helpText.size(); ++i) {
+    EXPECT_EQ(helpText[i].size(), lengths[i].first) << helpText[i];
+    EXPECT_EQ(utf8::CountCodePoints(helpText[i]), lengths[i].second) << helpText[i];
+  }
+}
+
 TEST_F(HelpTest, TextIsFifteenLinesPaddedToThirtySixCharacters) {
   h.ui->showHelp();
   auto dialog = Dialog();
   ASSERT_NE(dialog, nullptr);
   std::string want;
-  for (const std::string& line : kLines) {
-    std::string padded = line + std::string(36 - CountCodePoints(line), ' ');
-    want += padded + "\n";
+  for (std::string_view line : helpText) {
+    want += std::string(line) + std::string(36 - utf8::CountCodePoints(line), ' ') + "\n";
   }
   EXPECT_EQ(dialog->text(), want);
-  EXPECT_EQ(CountCodePoints(dialog->text()), 555u);
+  EXPECT_EQ(utf8::CountCodePoints(dialog->text()), 555u);
   EXPECT_EQ(dialog->text().size(), 563u);
 }
 
@@ -75,8 +72,9 @@ TEST_F(HelpTest, GeometryAt120x30) {
     } else if (y == 25) {
       want = left + "╚" + [] { std::string b; for (int i = 0; i < 42; ++i) b += "═"; return b; }() + "╝" + right;
     } else if (y >= 6 && y <= 20) {
-      const std::string& line = kLines[static_cast<std::size_t>(y - 6)];
-      want = left + "║" + "   " + line + std::string(36 - CountCodePoints(line), ' ') + "   " + "║" + right;
+      std::string_view line = helpText[static_cast<std::size_t>(y - 6)];
+      want = left + "║" + "   " + std::string(line) +
+             std::string(36 - utf8::CountCodePoints(line), ' ') + "   " + "║" + right;
     } else {
       want = left + "║" + inner_blank + "║" + right;
     }
@@ -135,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, HelpCloseTable,
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(HelpTest, OtherKeysDoNothingWhileItIsUp) {
-  testing::InTempWorkDir work;
+  node::InTempWorkDir work;
   h.Press(U'?');
   auto dialog = Dialog();
   term::Screen before = h.Draw();

@@ -2,8 +2,6 @@
 // interface on an in-memory terminal of 120 x 30.
 #pragma once
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,28 +29,6 @@ inline void MakeTree(node::TempDir& td) {
   td.File("note.txt", 20000);
   td.Symlink("big.bin", "link");
 }
-
-// Runs the test in a directory of its own, so snapshot files land there.
-class InTempWorkDir {
- public:
-  InTempWorkDir() {
-    char buf[4096];
-    if (getcwd(buf, sizeof buf) != nullptr) old_ = buf;
-    if (chdir(work_.path().c_str()) != 0) old_.clear();
-  }
-  ~InTempWorkDir() {
-    if (!old_.empty() && chdir(old_.c_str()) != 0) {
-      // Nothing sensible to do: the test process ends soon anyway.
-    }
-  }
-  InTempWorkDir(const InTempWorkDir&) = delete;
-  InTempWorkDir& operator=(const InTempWorkDir&) = delete;
-  const std::string& path() const { return work_.path(); }
-
- private:
-  node::TempDir work_;
-  std::string old_;
-};
 
 class Harness {
  public:

@@ -44,7 +44,7 @@ enum class ScanKind { kStartup, kInput, kRefresh };
 struct UI {
   std::unique_ptr<term::Application> app;
   std::shared_ptr<term::Frame> main;  // the browser screen around `list`
-  std::string msg;                    // a message line; nothing shows it yet
+  std::string msg;                    // stays empty: no screen has a message line
   std::string err;                    // the error line: the latest failure
   std::shared_ptr<term::List> list;
   NodeManager* node = nullptr;

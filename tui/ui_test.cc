@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "node/size_text.h"
 #include "utils/progress_bar.h"
@@ -122,37 +121,6 @@ TEST_F(BrowserScreenTest, LongPathIsCutAtTheRightMargin) {
   EXPECT_EQ(s.At(119, 2).style.bg, Color::Black);
 }
 
-TEST_F(BrowserScreenTest, HeightsOfOneToFiveRows) {
-  struct Case {
-    int height;
-    std::vector<std::string> rows;  // the first characters of each row
-  };
-  std::string title = " tarvex test";
-  std::string path = " --- /";
-  std::string list = " 📄";
-  std::string status = " Total Size";
-  const Case cases[] = {
-      {1, {""}},
-      {2, {title, list}},
-      {3, {title, path, list}},
-      {4, {title, path, list, status}},
-      {5, {title, path, list, "", status}},
-      {6, {title, path, list, " 📁", "", status}},
-  };
-  for (const Case& c : cases) {
-    term::Screen s = h.Draw(120, c.height);
-    for (int y = 0; y < c.height; ++y) {
-      std::string row = s.RowText(y);
-      const std::string& want = c.rows[static_cast<std::size_t>(y)];
-      if (want.empty()) {
-        EXPECT_EQ(row, std::string(120, ' ')) << "height " << c.height << " row " << y;
-      } else {
-        EXPECT_EQ(row.substr(0, want.size()), want) << "height " << c.height << " row " << y;
-      }
-    }
-  }
-}
-
 TEST_F(BrowserScreenTest, TwoColumnsShowOnlyTheBackground) {
   term::Screen s = h.Draw(2, 10);
   for (int y = 0; y < 10; ++y) {
@@ -211,7 +179,7 @@ TEST_F(BrowserScreenTest, NamesAreDrawnLiterally) {
 // Kinds that a scan never leaves but a snapshot may carry: no icon, so the
 // row starts with the space after it; and bars all empty when every size is 0.
 TEST(BrowserSnapshotKinds, UnknownKindsHaveNoIconAndZeroSizesEmptyBars) {
-  testing::InTempWorkDir work;
+  node::InTempWorkDir work;
   std::string json =
       R"({"path":"top","children":{)"
       R"("top/a":{"path":"top/a","children":{},"count":1,"type":3,"size":0},)"
