@@ -89,6 +89,12 @@ Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
   return Status();
 }
 
+void NodeManager::ReplaceTree(Tree tree, int64_t scan_time) {
+  *tree_ = std::move(tree);
+  current_ = 0;
+  scan_time_ = scan_time;
+}
+
 Status NodeManager::Refresh(ScanControl* control) {
   PathNode dir = GetCurrentNode();
   PathNode parent = dir.GetParent();

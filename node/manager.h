@@ -49,6 +49,11 @@ class NodeManager {
   int64_t GetScanTime() const { return scan_time_; }
   PathNode Root() const { return {tree_.get(), 0}; }
 
+  // Takes `tree`, whose node 0 is its top, as the whole tree, as a scan of
+  // `scan_time` nanoseconds would leave it: for tests and benchmarks that
+  // build their trees in memory.
+  void ReplaceTree(Tree tree, int64_t scan_time = 0);
+
   // Snapshot of the whole tree in "saved.json.gz" in the working directory.
   Status SaveToFile() const;
   Status LoadFromFile();

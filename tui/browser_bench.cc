@@ -1,0 +1,152 @@
+// Times the browser's consumed keys in a directory of a million entries:
+// each key handled and the screen drawn after it, on an in-memory terminal
+// of 120 x 30, against Down in the same directory (which only moves the
+// selection) as the reference.
+//
+// The tree is built in memory through the node API: a top directory whose
+// entries are files of sizes with many ties (a third are empty), some
+// sparse, and a few directories, with the largest entry a file, so that
+// Right on the first row is Right on a file.
+//
+// usage: browser_bench [--entries N] [--rounds N] [ignored...]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "node/bench_util.h"
+#include "node/manager.h"
+#include "node/tree.h"
+#include "term/key.h"
+#include "term/memory_terminal.h"
+#include "term/screen.h"
+#include "tui/ui.h"
+
+namespace {
+
+using tarvex::node::bench::Clock;
+using tarvex::node::bench::Median;
+using tarvex::node::bench::Seconds;
+namespace node = tarvex::node;
+namespace term = tarvex::term;
+
+constexpr int kWidth = 120;
+constexpr int kHeight = 30;
+
+node::Tree MakeTree(size_t entries) {
+  std::mt19937_64 rng(1);
+  // Names in an order of their own, unlike the order of creation.
+  std::vector<size_t> order(entries);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), rng);
+  std::vector<std::string> names(entries);
+  char buf[32];
+  for (size_t i = 0; i < entries; ++i) {
+    std::snprintf(buf, sizeof buf, "entry-%07zu.dat", order[i]);
+    names[i] = buf;
+  }
+  node::Tree tree;
+  const node::NodeId top = tree.NewNode("/bench/huge");
+  const node::NodeId first =
+      tree.NewChildren(top, node::kNoNode, entries, [&](size_t i) -> std::string_view {
+        return names[i];
+      });
+  node::Figures total{4096, 1, 4096};
+  for (size_t i = 0; i < entries; ++i) {
+    const node::NodeId id = first + static_cast<node::NodeId>(i);
+    const uint64_t r = rng();
+    int64_t size = 0, disk = 0, count = 1;
+    node::PathNodeType type = node::NodeFile;
+    if (i + 1 == entries) {  // the last child: GoIn finds it last
+      size = disk = int64_t{1} << 40;
+    } else if (r % 20 == 0) {
+      type = node::NodeDir;
+      count = 1 + static_cast<int64_t>(r >> 40) % 1000;
+      size = 4096 + static_cast<int64_t>(r >> 20) % (1 << 30);
+      disk = size / 2;
+    } else if (r % 3 != 0) {
+      size = static_cast<int64_t>((r >> 8) % (uint64_t{1} << ((r >> 56) % 34)));
+      disk = (r % 7 == 0) ? 4096 : (size + 4095) / 4096 * 4096;  // some sparse
+    }
+    tree.SetFigures(id, type, size, count, disk);
+    total += {size, count, disk};
+  }
+  tree.SetFigures(top, node::NodeDir, total.size, total.count, total.disk);
+  return tree;
+}
+
+struct Bench {
+  explicit Bench(size_t entries) : manager(node::NewNodeManager()) {
+    manager->ReplaceTree(MakeTree(entries), 1'500'000'000);
+    ui = tarvex::tui::NewUI(*manager, std::make_unique<term::MemoryTerminal>(kWidth, kHeight));
+    ui->renderList();
+    Draw();
+  }
+  void Draw() {
+    term::Screen screen(kWidth, kHeight);
+    ui->app->Draw(screen);
+  }
+  // The time of one key and the draw after it, in milliseconds.
+  double Time(const term::KeyEvent& key) {
+    auto t0 = Clock::now();
+    ui->app->HandleKey(key);
+    Draw();
+    return Seconds(t0, Clock::now()) * 1e3;
+  }
+
+  std::unique_ptr<node::NodeManager> manager;
+  std::unique_ptr<tarvex::tui::UI> ui;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t entries = 1'000'000;
+  int rounds = 15;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc) {
+      entries = std::strtoul(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
+    }
+  }
+  Bench b(entries);
+  struct Case {
+    const char* name;
+    term::KeyEvent key;
+  };
+  const Case cases[] = {
+      {"Down (reference)", term::KeyEvent::Of(term::Key::Down)},
+      {"?", term::KeyEvent::Char(U'?')},
+      {"q", term::KeyEvent::Char(U'q')},
+      {"Left at the root", term::KeyEvent::Of(term::Key::Left)},
+      {"Right on a file", term::KeyEvent::Of(term::Key::Right)},
+      {"a", term::KeyEvent::Char(U'a')},
+      {"c", term::KeyEvent::Char(U'c')},
+      {"n", term::KeyEvent::Char(U'n')},
+      {"C", term::KeyEvent::Char(U'C')},
+  };
+  std::printf("browser keys in a directory of %zu entries, %d x %d screen: one key handled and "
+              "the screen drawn, median of %d presses\n",
+              entries, kWidth, kHeight, rounds);
+  std::printf("  %-18s %12s %10s\n", "key", "median(ms)", "ratio");
+  double reference = 0;
+  for (const Case& c : cases) {
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) {
+      times.push_back(b.Time(c.key));
+      // Back to the browser after '?'; the keys that switch a setting are
+      // timed both ways, one press each.
+      b.ui->app->SetRoot(b.ui->main, true);
+    }
+    double median = Median(times);
+    if (reference == 0) reference = median;
+    std::printf("  %-18s %12.3f %10.1f\n", c.name, median, median / reference);
+  }
+  return 0;
+}
