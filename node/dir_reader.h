@@ -1,6 +1,7 @@
 // Reading a directory's entry names with getdents64.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,20 @@ class DirReader {
   // NUL-terminated name number i.
   std::string_view Name(size_t i) const {
     return {names_.data() + offsets_[i], lengths_[i]};
+  }
+  // Forgets every name for which `drop(name)` is true; the others keep
+  // their order.
+  template <typename Pred>
+  void RemoveIf(Pred drop) {
+    size_t kept = 0;
+    for (size_t i = 0; i < offsets_.size(); ++i) {
+      if (drop(Name(i))) continue;
+      offsets_[kept] = offsets_[i];
+      lengths_[kept] = lengths_[i];
+      ++kept;
+    }
+    offsets_.resize(kept);
+    lengths_.resize(kept);
   }
 
  private:

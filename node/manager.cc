@@ -33,7 +33,7 @@ Status NodeManager::Scan() {
   current_ = root_;
   root_->ClearWithoutFlush();
   int64_t start = NowNanos();
-  if (Status err = root_->FastChanIterScanNode(0); !err.ok()) return err;
+  if (Status err = ScanWithOptions(root_.get(), options_); !err.ok()) return err;
   scan_time_ = NowNanos() - start;
   return Status();
 }
@@ -77,7 +77,7 @@ Status NodeManager::Refresh() {
   // scan adds the new figures to every ancestor itself.
   NodeBuilder::SetFigures(dir, NodeUnscanned, 0, 0);
   int64_t start = NowNanos();
-  if (Status err = dir->FastChanIterScanNode(0); !err.ok()) return err;
+  if (Status err = ScanWithOptions(dir, options_); !err.ok()) return err;
   scan_time_ = NowNanos() - start;
   return Status();
 }

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "utils/status.h"
 #include "node/node.h"
+#include "node/scan_options.h"
 
 namespace tarvex::node {
 
@@ -20,6 +22,10 @@ class NodeManager {
   // Sets the root's path, unchanged; true when it names a directory.
   bool SetRootPath(std::string_view path);
   bool VaildRoot() const;
+
+  // The settings that every later scan (Scan, Refresh) follows.
+  void SetScanOptions(ScanOptions options) { options_ = std::move(options); }
+  const ScanOptions& GetScanOptions() const { return options_; }
 
   // Rebuilds the whole tree below the root; `current` becomes the root.
   Status Scan();
@@ -46,6 +52,7 @@ class NodeManager {
   NodeRef root_;
   NodeRef current_;
   int64_t scan_time_ = 0;
+  ScanOptions options_;
 };
 
 std::unique_ptr<NodeManager> NewNodeManager();

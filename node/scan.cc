@@ -25,6 +25,7 @@
 #include "node/arena.h"
 #include "node/dir_reader.h"
 #include "node/node.h"
+#include "node/scan_options.h"
 
 namespace tarvex::node {
 
@@ -59,11 +60,25 @@ void RaiseDescriptorLimit() {
   });
 }
 
+// What the scan's settings ask of each entry. Kept apart from the walk so
+// that any scan can apply them the same way.
+struct EntryFilter {
+  const ScanOptions* options;
+  dev_t top_dev;  // the file system of the scan's top
+
+  // With -x, a directory on another file system stays unlisted.
+  bool StaysUnlisted(const struct stat& st) const {
+    return options->one_file_system && st.st_dev != top_dev;
+  }
+  bool LeftOut(std::string_view name) const { return Excluded(*options, name); }
+};
+
 // What one thread needs to examine nodes.
 struct Examiner {
-  explicit Examiner(NodeArena* arena) : cursor(arena) {}
+  Examiner(NodeArena* arena, const EntryFilter& f) : cursor(arena), filter(f) {}
   NodeArena::Cursor cursor;
   DirReader reader;
+  EntryFilter filter;
 
   // Examines `node`: through `parent` when given (by its entry name),
   // otherwise by its full path. Sets kind, size and count and creates the
@@ -84,6 +99,10 @@ struct Examiner {
       NodeBuilder::SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, st.st_size, 1);
       return nullptr;
     }
+    if (parent != nullptr && filter.StaysUnlisted(st)) {
+      NodeBuilder::SetFigures(node, NodeOther, st.st_size, 1);
+      return nullptr;
+    }
     int fd = parent != nullptr ? openat(parent->fd, name, kOpenDirFlags) : open(path, kOpenDirFlags);
     if (fd < 0 || !reader.List(fd)) {
       if (fd >= 0) close(fd);
@@ -91,12 +110,19 @@ struct Examiner {
       return nullptr;
     }
     NodeBuilder::SetFigures(node, NodeDir, st.st_size, 1);
+    if (!filter.options->exclude.empty()) DropExcluded();
     if (reader.size() == 0) {
       close(fd);
       return nullptr;
     }
     AttachChildren(node);
     return new DirHandle{fd, 1};
+  }
+
+  // Takes the entries that the exclusions name out of the listing, so they
+  // are never created.
+  void DropExcluded() {
+    reader.RemoveIf([this](std::string_view name) { return filter.LeftOut(name); });
   }
 
   void AttachChildren(PathNode* node) {
@@ -148,9 +174,11 @@ struct PendingFlush {
 // waits for a slot: with none free, the children are examined in-line.
 class ScanPool {
  public:
-  ScanPool(int max_worker, NodeArena* arena) : slots_(max_worker) {
+  ScanPool(int max_worker, NodeArena* arena, const EntryFilter& filter) : slots_(max_worker) {
     workers_.reserve(max_worker);
-    for (int i = 0; i < max_worker; ++i) workers_.push_back(std::make_unique<Worker>(arena));
+    for (int i = 0; i < max_worker; ++i) {
+      workers_.push_back(std::make_unique<Worker>(arena, filter));
+    }
   }
 
   void Run(PathNode* top) {
@@ -176,7 +204,7 @@ class ScanPool {
   };
 
   struct Worker {
-    explicit Worker(NodeArena* arena) : ex(arena) {}
+    Worker(NodeArena* arena, const EntryFilter& filter) : ex(arena, filter) {}
     Examiner ex;
     std::mutex mu;             // guards `stack` against other workers taking children
     std::vector<Frame> stack;
@@ -404,21 +432,32 @@ class ScanPool {
 
 }  // namespace
 
-Status PathNode::FastChanIterScanNode(int maxWorker) {
+Status ScanWithOptions(PathNode* top, const ScanOptions& options) {
+  int maxWorker = options.threads;
   if (maxWorker < 1) {
     maxWorker = static_cast<int>(std::thread::hardware_concurrency());
     if (maxWorker < 1) maxWorker = 1;
   }
   RaiseDescriptorLimit();
+  EntryFilter filter{&options, 0};
+  struct stat st;
+  if (options.one_file_system && lstat(top->GetPath().data(), &st) == 0) filter.top_dev = st.st_dev;
   auto arena = NodeArena::Create();
-  ScanPool pool(maxWorker, arena.get());
-  pool.Run(this);
+  ScanPool pool(maxWorker, arena.get(), filter);
+  pool.Run(top);
   return Status();
+}
+
+Status PathNode::FastChanIterScanNode(int maxWorker) {
+  ScanOptions options;
+  options.threads = maxWorker;
+  return ScanWithOptions(this, options);
 }
 
 Status PathNode::ScanPath() {
   auto arena = NodeArena::Create();
-  Examiner ex(arena.get());
+  const ScanOptions options;
+  Examiner ex(arena.get(), EntryFilter{&options, 0});
   DirHandle* dir = ex.Examine(this, nullptr);
   Release(dir);
   return Status();
