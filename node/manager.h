@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -47,6 +48,11 @@ class NodeManager {
   // Snapshot of the whole tree in "saved.json.gz" in the working directory.
   Status SaveToFile() const;
   Status LoadFromFile();
+  // The same with a file named on the command line: saved in gzip form,
+  // byte for byte what SaveToFile writes; loaded from gzip or plain JSON,
+  // "-" being standard input. A load shows the loaded tree from its top.
+  Status SaveToPath(const std::string& path) const;
+  Status LoadFromPath(const std::string& path);
 
  private:
   NodeRef root_;

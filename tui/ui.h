@@ -30,6 +30,15 @@ inline constexpr const char* kNoChildren = "no children nodes";
 // Wide enough to reach the right edge of any screen.
 inline constexpr int kInputFieldWidth = 4096;
 
+// How the interface starts, as the command line asks.
+struct StartOptions {
+  // The manager holds a loaded snapshot: the browser shows it from its top,
+  // with no first scan.
+  bool loaded = false;
+  // Nothing that changes files is to be offered.
+  bool read_only = false;
+};
+
 // One per run. Owns the toolkit objects; refers to the tree manager. Handlers
 // installed on the widgets point back at it, so it never moves (NewUI hands
 // it out behind a pointer).
@@ -42,6 +51,9 @@ struct UI {
   NodeManager* node = nullptr;
   std::vector<NodeRef> nodes;  // item i of `list` shows nodes[i]
   std::shared_ptr<term::InputField> inputPath;  // made by ShowMain
+  // From --read-only: the keys that change files consult it. No key of the
+  // browser changes files yet.
+  bool readOnly = false;
 
   UI() = default;
   UI(const UI&) = delete;
@@ -76,13 +88,16 @@ struct UI {
 // nothing from the tree.
 std::unique_ptr<UI> NewUI(NodeManager& n, std::unique_ptr<term::Terminal> terminal = nullptr);
 
-// NewUI plus the path input, with the first screen chosen: the browser after
-// a first scan when the root path names a directory, else the path input.
+// NewUI plus the path input, with the first screen chosen: the browser of a
+// loaded snapshot when `start` says so; else the browser after a first scan
+// when the root path names a directory, else the path input.
 std::unique_ptr<UI> PrepareMain(NodeManager& entry,
-                                std::unique_ptr<term::Terminal> terminal = nullptr);
+                                std::unique_ptr<term::Terminal> terminal = nullptr,
+                                const StartOptions& start = {});
 
 // The interface's entry: PrepareMain, then the event loop until the user
 // quits.
-void ShowMain(NodeManager& entry, std::unique_ptr<term::Terminal> terminal = nullptr);
+void ShowMain(NodeManager& entry, std::unique_ptr<term::Terminal> terminal = nullptr,
+              const StartOptions& start = {});
 
 }  // namespace tarvex::tui
