@@ -2,8 +2,12 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 DIR ?= .
+# `make install` puts the program into $(DESTDIR)$(PREFIX)/bin and its manual
+# page into $(DESTDIR)$(PREFIX)/share/man/man1.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps configure run test bench clean
+.PHONY: all deps configure run test bench install clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -20,6 +24,9 @@ test: all
 
 bench: all
 	./scripts/run-bench $(BUILD)
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD)
