@@ -137,12 +137,14 @@ class Reader {
     std::memmove(buf_.get(), buf_.get() + from, end_ - from);
     begin_ -= from;
     end_ -= from;
-    size_t room = kHistory + kTrailer + kInChunk - end_;
-    if (left_ < room) room = static_cast<size_t>(left_);
-    if (room == 0) {
+    if (left_ == 0) {  // the length the file had when it was opened
       eof_ = true;
       return Status();
     }
+    // Callers read more only once all but a few bytes are used, so there is
+    // always room.
+    size_t room = kHistory + kTrailer + kInChunk - end_;
+    if (left_ < room) room = static_cast<size_t>(left_);
     for (;;) {
       ssize_t n = read(fd_, buf_.get() + end_, room);
       if (n > 0) {

@@ -182,6 +182,18 @@ TEST_F(SnapshotInputTest, StreamsAreReadToTheirEndInPieces) {
   }
 }
 
+TEST_F(SnapshotInputTest, ReadsNoMoreThanTheLengthAtOpening) {
+  // A file of the process file system: regular, of length 0, and yet it has
+  // text to read. None of it is read.
+  struct stat st;
+  ASSERT_EQ(stat("/proc/self/status", &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(st.st_size, 0);
+  PaddedText text;
+  ASSERT_TRUE(ReadSnapshotFile("/proc/self/status", SnapshotForm::kEither, &text).ok());
+  EXPECT_EQ(text.size(), 0u);
+}
+
 TEST_F(SnapshotInputTest, LoadSnapshotTakesEitherForm) {
   for (const std::string& bytes : {Gzip(kCompact), std::string(kIndented)}) {
     NodeRef top = NewPathNode("old");
