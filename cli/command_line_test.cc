@@ -213,6 +213,17 @@ TEST_F(CommandLineTest, FailedOutputLeavesNoFile) {
   }
 }
 
+TEST_F(CommandLineTest, NamesInMessagesCarryNoControlCharacters) {
+  const std::string name = "evil\x1B[2J\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-o", "out.gz", name}, {"-f", name}, {"--" + name}}) {
+    Ran r = Tarvex(work_.path(), args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("evil\u241B[2J\u240A"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {
   node::TempDir dir;
   dir.File("-x/inside", 42);

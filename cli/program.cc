@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "node/manager.h"
 #include "term/curses_terminal.h"
+#include "term/text.h"
 #include "tui/ui.h"
 
 namespace tarvex::cli {
@@ -22,8 +23,16 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+// Standard error is usually the terminal, and messages quote file names and
+// arguments: their control characters are shown as pictures, never sent.
+void Complain(const std::string& text) {
+  std::string safe;
+  for (const term::Grapheme& g : term::Graphemes(text)) safe += g.text;
+  std::fprintf(stderr, "tarvex: %s\n", safe.c_str());
+}
+
 int Fail(const std::string& text) {
-  std::fprintf(stderr, "tarvex: %s\n", text.c_str());
+  Complain(text);
   return kFailed;
 }
 
@@ -86,7 +95,8 @@ Status OpenTerminal(const Options& options, std::unique_ptr<term::Terminal>* ter
 int Main(int argc, char** argv) {
   Options options;
   if (Status err = ParseOptions(argc, argv, &options); !err.ok()) {
-    std::fprintf(stderr, "tarvex: %s\nTry 'tarvex --help'.\n", err.Text().c_str());
+    Complain(err.Text());
+    std::fputs("Try 'tarvex --help'.\n", stderr);
     return kUsage;
   }
   switch (options.action) {
@@ -114,7 +124,7 @@ int Main(int argc, char** argv) {
   }
   std::unique_ptr<term::Terminal> terminal;
   if (Status err = OpenTerminal(options, &terminal); !err.ok()) {
-    std::fprintf(stderr, "%s\n", err.Text().c_str());
+    Complain(err.Text());
     return kUsage;
   }
   tui::ShowMain(*manager, std::move(terminal), start);
