@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +185,51 @@ TEST_F(CommandLineTest, OutputIsWhatTheSaveKeyWrites) {
   ASSERT_TRUE(m->LoadFromPath(work_.path() + "/here.gz").ok());
   EXPECT_EQ(m->Root().GetPath(), ".");
   EXPECT_EQ(m->Root().GetCount(), 9);
+}
+
+// On a terminal, standard error shows one line that the scan keeps up to
+// date and that is cleared at the end. Listings are slowed so that the scan
+// lasts long enough for the line to change.
+TEST_F(CommandLineTest, OutputShowsProgressOnATerminal) {
+  node::TempDir wide;
+  for (int i = 0; i < 40; ++i) wide.File("d" + std::to_string(i) + "/f", i);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(slave, 2);
+    close(master);
+    close(slave);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    setenv("LD_PRELOAD", SLOW_FS_SHIM, 1);
+    // A sanitizer's runtime wants to come first; the shim does no harm.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    setenv("TARVEX_SLOW_FS_US", "10000", 1);
+    std::string out = work_.path() + "/out.gz";
+    execl(TARVEX_BINARY, TARVEX_BINARY, "-j", "1", "-o", out.c_str(), wide.path().c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+  close(master);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+  EXPECT_NE(err.find("\rtarvex: "), std::string::npos) << err;
+  EXPECT_NE(err.find(" entries, "), std::string::npos) << err;
+  ASSERT_GE(err.size(), 4u);
+  EXPECT_EQ(err.substr(err.size() - 4), "\r\x1b[K");  // nothing left on the line
+  EXPECT_EQ(err.find('\n'), std::string::npos);      // one line, rewritten
+  EXPECT_EQ(ReadFile(work_.path() + "/out.gz"), Saved(wide.path()));
 }
 
 TEST_F(CommandLineTest, OutputToStandardOutputIsTheCompactText) {

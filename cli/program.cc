@@ -4,16 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "cli/options.h"
 #include "node/manager.h"
+#include "node/scan_control.h"
+#include "node/size_text.h"
 #include "term/curses_terminal.h"
 #include "term/text.h"
+#include "tui/duration_text.h"
 #include "tui/ui.h"
 
 namespace tarvex::cli {
@@ -53,6 +60,44 @@ std::string NotScannable(const std::string& dir) {
   return dir + ": not a directory";
 }
 
+// The scan of -o. On a terminal, standard error shows one line that the
+// scan's figures keep up to date, about ten times a second, and that is
+// cleared at the end; anywhere else nothing is written.
+Status ScanShowingProgress(node::NodeManager& manager) {
+  if (!isatty(STDERR_FILENO)) return manager.Scan();
+  node::ScanControl control;
+  Status result;
+  bool done = false;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::thread scan([&] {
+    Status st = manager.Scan(&control);
+    std::lock_guard<std::mutex> lock(mu);
+    result = st;
+    done = true;
+    cv.notify_all();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> lock(mu);
+  while (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
+    auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count() / 100;
+    std::string size = node::FormatSize(control.Bytes());
+    size.erase(0, size.find_first_not_of(' '));
+    // "\r" back to the start of the line, "\e[K" clears what a longer line
+    // left behind.
+    std::fprintf(stderr, "\rtarvex: %lld entries, %s, %s\x1b[K",
+                 static_cast<long long>(control.Entries()), size.c_str(),
+                 tui::DurationText(tenths * 100'000'000).c_str());
+    std::fflush(stderr);
+  }
+  lock.unlock();
+  scan.join();
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+  return result;
+}
+
 // -o: the tree of DIR (or of the snapshot of -f) written without a
 // terminal. Nothing is created before the tree is complete, and the file
 // appears whole or not at all.
@@ -62,9 +107,7 @@ int Export(node::NodeManager& manager, const Options& options) {
   } else {
     const std::string dir = options.dir.value_or(".");
     if (!manager.SetRootPath(dir)) return Fail(NotScannable(dir));
-    // A progress line for a terminal on stderr would be fed from here, once
-    // the scan counts what it has done.
-    if (Status err = manager.Scan(); !err.ok()) return Fail(err.Text());
+    if (Status err = ScanShowingProgress(manager); !err.ok()) return Fail(err.Text());
   }
   if (*options.output != "-") {
     if (Status err = manager.SaveToPath(*options.output); !err.ok()) return Fail(err.Text());
