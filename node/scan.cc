@@ -28,6 +28,7 @@
 #include "node/figures.h"
 #include "node/node.h"
 #include "node/scan_control.h"
+#include "node/scan_options.h"
 
 namespace tarvex::node {
 
@@ -62,11 +63,25 @@ void RaiseDescriptorLimit() {
   });
 }
 
+// What the scan's settings ask of each entry. Kept apart from the walk so
+// that any scan can apply them the same way.
+struct EntryFilter {
+  const ScanOptions* options;
+  dev_t top_dev;  // the file system of the scan's top
+
+  // With -x, a directory on another file system stays unlisted.
+  bool StaysUnlisted(const struct stat& st) const {
+    return options->one_file_system && st.st_dev != top_dev;
+  }
+  bool LeftOut(std::string_view name) const { return Excluded(*options, name); }
+};
+
 // What one thread needs to examine nodes of `tree`.
 struct Examiner {
-  Examiner(Tree* t, ScanControl* c) : tree(t), control(c) {}
+  Examiner(Tree* t, ScanControl* c, const EntryFilter& f) : tree(t), control(c), filter(f) {}
   Tree* tree;
   ScanControl* control;  // may be null
+  EntryFilter filter;
   DirReader reader;
   std::string name;  // the entry name, NUL-terminated for the system calls
   // Figures not yet added to the control's counters.
@@ -103,6 +118,10 @@ struct Examiner {
     if (!S_ISDIR(st.st_mode)) {
       tree->SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, st.st_size, 1, disk);
       if (st.st_nlink > 1) links.push_back({st.st_dev, st.st_ino, disk, node});
+      return nullptr;
+    }
+    if (parent != nullptr && filter.StaysUnlisted(st)) {
+      tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
       return nullptr;
     }
     int fd = parent != nullptr ? openat(parent->fd, name.c_str(), kOpenDirFlags)
@@ -150,6 +169,10 @@ struct Examiner {
         if (!had_children) tree->DetachChildren(node);
         return false;
       }
+      if (!filter.options->exclude.empty()) {
+        // Entries the exclusions name are never made.
+        n = reader.RemoveIf(n, [this](std::string_view name) { return filter.LeftOut(name); });
+      }
       if (n == 0) continue;
       if (had_children) {
         // A node scanned again without being cleared: same-named children
@@ -195,11 +218,11 @@ struct PendingFlush {
 // early with a failure.
 class ScanPool {
  public:
-  ScanPool(int max_worker, Tree* tree, ScanControl* control)
+  ScanPool(int max_worker, Tree* tree, ScanControl* control, const EntryFilter& filter)
       : tree_(tree), control_(control), slots_(max_worker) {
     workers_.reserve(max_worker);
     for (int i = 0; i < max_worker; ++i) {
-      workers_.push_back(std::make_unique<Worker>(tree, control));
+      workers_.push_back(std::make_unique<Worker>(tree, control, filter));
     }
   }
 
@@ -229,7 +252,8 @@ class ScanPool {
   };
 
   struct Worker {
-    Worker(Tree* tree, ScanControl* control) : ex(tree, control) {}
+    Worker(Tree* tree, ScanControl* control, const EntryFilter& filter)
+        : ex(tree, control, filter) {}
     Examiner ex;
     std::mutex mu;             // guards `stack` against other workers taking children
     std::vector<Frame> stack;
@@ -495,23 +519,35 @@ class ScanPool {
 
 }  // namespace
 
-Status PathNode::FastChanIterScanNode(int maxWorker, ScanControl* control) const {
+Status ScanWithOptions(PathNode top, const ScanOptions& options, ScanControl* control) {
+  int maxWorker = options.threads;
   if (maxWorker < 1) {
     maxWorker = static_cast<int>(std::thread::hardware_concurrency());
     if (maxWorker < 1) maxWorker = 1;
   }
   RaiseDescriptorLimit();
-  const size_t known_links = tree_->HardLinks().size();
-  ScanPool pool(maxWorker, tree_, control);
-  if (Status st = pool.Run(id_); !st.ok()) return st;
+  Tree* tree = top.tree();
+  EntryFilter filter{&options, 0};
+  struct stat st;
+  if (options.one_file_system && lstat(top.GetPath().c_str(), &st) == 0) filter.top_dev = st.st_dev;
+  const size_t known_links = tree->HardLinks().size();
+  ScanPool pool(maxWorker, tree, control, filter);
+  if (Status st = pool.Run(top.id()); !st.ok()) return st;
   // Disk usage counts each file once below each directory: settled now
   // that every name of it in this subtree has been found.
-  tree_->CountHardLinksOnce(known_links, tree_->HardLinks().size(), 1);
+  tree->CountHardLinksOnce(known_links, tree->HardLinks().size(), 1);
   return Status();
 }
 
+Status PathNode::FastChanIterScanNode(int maxWorker, ScanControl* control) const {
+  ScanOptions options;
+  options.threads = maxWorker;
+  return ScanWithOptions(*this, options, control);
+}
+
 Status PathNode::ScanPath() const {
-  Examiner ex(tree_, nullptr);
+  const ScanOptions options;
+  Examiner ex(tree_, nullptr, EntryFilter{&options, 0});
   try {
     Release(ex.Examine(id_, nullptr));
   } catch (const std::bad_alloc&) {

@@ -151,9 +151,10 @@ for case in "stdin-devnull" "no-TERM"; do
 done
 
 # --- start-up: which screen each argument leads to --------------------------
-# name | argument ("-" for none) | row 0
+# name | arguments, split at spaces ("-" for none) | row 0
 while IFS='|' read -r name arg want; do
-  if [ "$arg" = "-" ]; then start "start-$name"; else start "start-$name" "$arg"; fi
+  # shellcheck disable=SC2086 # the words of the arguments column
+  if [ "$arg" = "-" ]; then start "start-$name"; else start "start-$name" $arg; fi
   wait_row 0 "$want" || continue
   if [ "$want" = "Input Path:" ]; then
     check_eq "$session: cursor shown in the field" "$(flag cursor_flag)" 1
@@ -168,7 +169,7 @@ done <<TABLE
 none|-|Input Path:
 missing|$dir/missing|Input Path:
 regular-file|$T/note.txt|Input Path:
-option-like|--help|Input Path:
+option-like|-- --help|Input Path:
 directory|$T|$title
 TABLE
 
