@@ -5,12 +5,28 @@
 
 namespace tarvex::term {
 
-void List::AddItem(std::string text) { items_.push_back(std::move(text)); }
+void List::AddItem(std::string text) {
+  if (source_) Clear();
+  items_.push_back(std::move(text));
+  count_ = static_cast<int>(items_.size());
+}
+
+void List::SetItems(int count, ItemSource source) {
+  Clear();
+  source_ = std::move(source);
+  count_ = std::max(count, 0);
+}
 
 void List::Clear() {
   items_.clear();
+  source_ = nullptr;
+  count_ = 0;
   current_ = 0;
   offset_ = 0;
+}
+
+std::string List::ItemText(int index) const {
+  return source_ ? source_(index) : items_[static_cast<std::size_t>(index)];
 }
 
 void List::SetCurrentItem(int index) {
@@ -53,7 +69,8 @@ void List::Draw(Screen& screen) {
   ScrollToCurrent();
   int last = std::min(ItemCount(), offset_ + area.height);
   for (int i = offset_; i < last; ++i) {
-    std::string_view text = items_[static_cast<std::size_t>(i)];
+    const std::string item = ItemText(i);
+    std::string_view text = item;
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     screen.DrawText(area.x, area.y + i - offset_, text, i == current_ ? kSelectedStyle : kItemStyle,
                     area.width);

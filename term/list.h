@@ -1,6 +1,11 @@
 // A list of one-line items with a selection.
+//
+// Ownership: the list owns the texts of items added one by one; items given
+// by a source are made by it on demand, and the source owns whatever it
+// reads from.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,13 +15,22 @@ namespace tarvex::term {
 
 class List : public Widget {
  public:
+  // Makes the text of item `index`, 0 <= index < the item count.
+  using ItemSource = std::function<std::string(int index)>;
+
   // Appends an item. A line feed at the end of its text takes no cell.
+  // After SetItems, the list starts again from no items.
   void AddItem(std::string text);
+  // Replaces every item by `count` items whose texts `source` makes only
+  // when they are drawn or asked for, so that a list of millions of items
+  // costs no more than the rows shown. The selection and the view go back
+  // to the top; the keys work as with items added one by one.
+  void SetItems(int count, ItemSource source);
   // Removes every item; the selection and the view go back to the top.
   void Clear();
 
-  int ItemCount() const { return static_cast<int>(items_.size()); }
-  const std::string& ItemText(int index) const { return items_[static_cast<std::size_t>(index)]; }
+  int ItemCount() const { return count_; }
+  std::string ItemText(int index) const;
 
   // The index of the selected item (0 for an empty list).
   int GetCurrentItem() const { return current_; }
@@ -42,7 +56,9 @@ class List : public Widget {
   // Scrolls by the least amount that shows the selected item.
   void ScrollToCurrent();
 
-  std::vector<std::string> items_;
+  std::vector<std::string> items_;  // the items added one by one
+  ItemSource source_;               // or the source of every item's text
+  int count_ = 0;
   int current_ = 0;
   int offset_ = 0;
 };

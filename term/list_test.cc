@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace tarvex::term {
@@ -53,14 +54,21 @@ TEST_F(TermList, KeysMoveTheSelection) {
         KeyEvent{Key::F, 1}},
        7},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    List list;
-    for (int i = 0; i < 20; ++i) list.AddItem("x");
-    list.SetRect(Rect{0, 0, 10, 4});
-    list.SetCurrentItem(c.start);
-    for (const KeyEvent& k : c.keys) list.HandleKey(k);
-    EXPECT_EQ(list.GetCurrentItem(), c.selected);
+  // Items added one by one, or given by a source: the keys work alike.
+  for (bool sourced : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (sourced ? " (sourced)" : ""));
+      List list;
+      if (sourced) {
+        list.SetItems(20, [](int) { return std::string("x"); });
+      } else {
+        for (int i = 0; i < 20; ++i) list.AddItem("x");
+      }
+      list.SetRect(Rect{0, 0, 10, 4});
+      list.SetCurrentItem(c.start);
+      for (const KeyEvent& k : c.keys) list.HandleKey(k);
+      EXPECT_EQ(list.GetCurrentItem(), c.selected);
+    }
   }
 }
 
@@ -145,6 +153,46 @@ TEST_F(TermList, CaptureConsumesOrHandsOn) {
   list_.HandleKey(KeyEvent::Char(U'j'));
   EXPECT_EQ(list_.GetCurrentItem(), 2);
   EXPECT_EQ(seen.size(), 3u);
+}
+
+// A source is asked only for the texts of the rows shown, and the screen is
+// the one the same items added one by one give.
+TEST_F(TermList, SourcedItemsAreMadeOnlyForTheRowsShown) {
+  Fill(1000, 5);
+  List sourced;
+  std::vector<int> asked;
+  sourced.SetItems(1000, [&](int i) {
+    asked.push_back(i);
+    return "item" + std::to_string(i) + "\n";
+  });
+  sourced.SetRect(list_.rect());
+  for (Key k : {Key::Down, Key::PageDown, Key::End, Key::Up, Key::Home, Key::Up}) {
+    SCOPED_TRACE(KeyName(KeyEvent::Of(k)));
+    list_.HandleKey(KeyEvent::Of(k));
+    sourced.HandleKey(KeyEvent::Of(k));
+    asked.clear();
+    Screen want = Draw();
+    Screen got(12, 5);
+    sourced.Draw(got);
+    for (int y = 0; y < 5; ++y) {
+      EXPECT_EQ(got.RowText(y), want.RowText(y)) << y;
+      EXPECT_EQ(got.At(0, y).style, want.At(0, y).style) << y;
+    }
+    EXPECT_EQ(sourced.GetCurrentItem(), list_.GetCurrentItem());
+    for (int i : asked) {
+      EXPECT_GE(i, sourced.GetOffset());
+      EXPECT_LT(i, sourced.GetOffset() + 5);
+    }
+  }
+  EXPECT_EQ(sourced.ItemText(7), "item7\n");
+  // New items start again at the top; AddItem after a source starts afresh.
+  sourced.SetItems(3, [](int i) { return "new" + std::to_string(i); });
+  EXPECT_EQ(sourced.GetCurrentItem(), 0);
+  EXPECT_EQ(sourced.GetOffset(), 0);
+  EXPECT_EQ(sourced.ItemCount(), 3);
+  sourced.AddItem("one");
+  EXPECT_EQ(sourced.ItemCount(), 1);
+  EXPECT_EQ(sourced.ItemText(0), "one");
 }
 
 TEST_F(TermList, HundredThousandItemsDrawOnlyWhatShows) {
