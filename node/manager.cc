@@ -16,12 +16,6 @@ int64_t NowNanos() {
       .count();
 }
 
-// The order of the browser's rows: true when a comes before b.
-bool ShownBefore(const Tree& tree, NodeId a, NodeId b) {
-  if (tree.rec(a).size != tree.rec(b).size) return tree.rec(a).size > tree.rec(b).size;
-  return tree.CompareSiblingPaths(a, b) > 0;
-}
-
 // What a node's subtree adds to its ancestors: for a listed directory the
 // sizes of every node below it that is not a listed directory (a
 // directory's own length stays in its own size); for anything else its
@@ -81,10 +75,7 @@ Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
   } catch (const std::bad_alloc&) {
     return Status::Error("out of memory");
   }
-  int64_t elapsed = NowNanos() - start;
-  *tree_ = std::move(fresh);
-  current_ = 0;
-  scan_time_ = elapsed;
+  ReplaceTree(std::move(fresh), NowNanos() - start);
   GiveBackFreedMemory();
   return Status();
 }
@@ -93,6 +84,8 @@ void NodeManager::ReplaceTree(Tree tree, int64_t scan_time) {
   *tree_ = std::move(tree);
   current_ = 0;
   scan_time_ = scan_time;
+  ++generation_;
+  from_snapshot_ = false;
 }
 
 Status NodeManager::Refresh(ScanControl* control) {
@@ -132,6 +125,7 @@ Status NodeManager::Refresh(ScanControl* control) {
   tree_->DropDetachedHardLinks();
   tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
   scan_time_ = elapsed;
+  ++generation_;
   CompactWhenWorthIt();
   GiveBackFreedMemory();
   return Status();
@@ -151,8 +145,13 @@ void NodeManager::CompactWhenWorthIt() {
 }
 
 Status NodeManager::GoIn(std::string_view pathName) {
-  PathNode child = GetCurrentNode().GetChild(pathName);
-  if (!child) return Status::Error("children not found");
+  return GoIn(GetCurrentNode().GetChild(pathName));
+}
+
+Status NodeManager::GoIn(PathNode child) {
+  if (!child || child.tree() != tree_.get() || child.GetParent() != GetCurrentNode()) {
+    return Status::Error("children not found");
+  }
   if (child.GetType() != NodeDir) return Status::Error("not a directory");
   current_ = child.id();
   return Status();
@@ -166,11 +165,7 @@ Status NodeManager::GoOut() {
 }
 
 std::vector<PathNode> NodeManager::GetChildrenWithSorted() const {
-  std::vector<PathNode> list = GetCurrentNode().GetChildren();
-  const Tree& tree = *tree_;
-  std::sort(list.begin(), list.end(),
-            [&](PathNode a, PathNode b) { return ShownBefore(tree, a.id(), b.id()); });
-  return list;
+  return SortedChildren(GetCurrentNode(), ChildOrder::kSize).All();
 }
 
 }  // namespace tarvex::node

@@ -2,7 +2,8 @@
 //
 // Ownership: the manager owns the tree (every node, through its Tree) for
 // the whole run; the PathNode handles it gives out stay valid until the
-// next successful Scan, Refresh or LoadFromFile, which rebuild the tree.
+// next successful Scan, Refresh or load, which rebuild the tree (and change
+// Generation).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "node/node.h"
 #include "node/scan_control.h"
 #include "node/scan_options.h"
+#include "node/sorted_children.h"
 #include "node/tree.h"
 #include "utils/status.h"
 
@@ -46,11 +48,15 @@ class NodeManager {
   Status Refresh(ScanControl* control = nullptr);
 
   Status GoIn(std::string_view pathName);
+  // The same with the child itself, as a row of the browser holds it: no
+  // search among a million children.
+  Status GoIn(PathNode child);
   Status GoOut();
 
   // The children of `current`, largest first; equal sizes by path,
   // the greater path (in unsigned byte order) first.
   std::vector<PathNode> GetChildrenWithSorted() const;
+
   PathNode GetCurrentNode() const { return {tree_.get(), current_}; }
   // Duration of the last successful scan, in nanoseconds.
   int64_t GetScanTime() const { return scan_time_; }
@@ -60,6 +66,13 @@ class NodeManager {
   // `scan_time` nanoseconds would leave it: for tests and benchmarks that
   // build their trees in memory.
   void ReplaceTree(Tree tree, int64_t scan_time = 0);
+
+  // Changes whenever the tree does (a scan, a refresh, a load, a new
+  // tree): what was read from it, node numbers included, is then stale.
+  uint64_t Generation() const { return generation_; }
+  // True while the tree is one loaded from a snapshot, which records no
+  // disk usage: every node's is 0. A scan of the whole tree ends it.
+  bool FromSnapshot() const { return from_snapshot_; }
 
   // Snapshot of the whole tree in "saved.json.gz" in the working directory.
   Status SaveToFile() const;
@@ -77,6 +90,8 @@ class NodeManager {
   std::unique_ptr<Tree> tree_;  // node 0 is the root
   NodeId current_ = 0;
   int64_t scan_time_ = 0;
+  uint64_t generation_ = 0;
+  bool from_snapshot_ = false;
   ScanOptions options_;
 };
 

@@ -35,6 +35,8 @@ Status NodeManager::LoadFromFile() {
   if (!st.ok()) return st;
   // A snapshot holds no scan time, so the last scan's stays.
   current_ = 0;
+  ++generation_;
+  from_snapshot_ = true;
   return Status();
 }
 
@@ -42,6 +44,8 @@ Status NodeManager::LoadFromPath(const std::string& path) {
   Status st = LoadAside(tree_.get(), [&](PathNode top) { return LoadSnapshot(top, path); });
   if (!st.ok()) return st;
   current_ = 0;  // as after LoadFromFile
+  ++generation_;
+  from_snapshot_ = true;
   return Status();
 }
 

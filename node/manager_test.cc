@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "node/test_tree.h"
@@ -227,6 +228,66 @@ TEST_F(ManagerTest, RowsStayValidUntilTheTreeIsRebuilt) {
     EXPECT_EQ(rows[i].GetPath() + " " + std::to_string(rows[i].GetSize()), seen[i]);
     EXPECT_EQ(rows[i].GetParent(), m->Root());
   }
+}
+
+// The generation changes with every change of the tree and nothing else;
+// the snapshot flag follows where the tree came from.
+TEST_F(ManagerTest, GenerationAndSnapshotFlagFollowTheTree) {
+  InTempWorkDir work;
+  ASSERT_TRUE(m->SetRootPath(r));
+  ScanControl stopped;
+  stopped.Stop();
+  Tree built;
+  built.NewNode("built");
+  struct Step {
+    const char* what;
+    std::function<Status()> run;
+    bool ok;
+    bool changes;
+    bool from_snapshot;
+  };
+  const Step steps[] = {
+      {"scan", [&] { return m->Scan(); }, true, true, false},
+      {"moves", [&] { return m->GoIn(r + "/sub"); }, true, false, false},
+      {"save", [&] { return m->SaveToFile(); }, true, false, false},
+      {"load", [&] { return m->LoadFromFile(); }, true, true, true},
+      {"refresh below the top",
+       [&] { return m->GoIn(r + "/sub").ok() ? m->Refresh() : Status::Error("no sub"); }, true,
+       true, true},
+      {"failed load", [&] { return m->LoadFromPath(r + "/missing"); }, false, false, true},
+      {"stopped scan", [&] { return m->Scan(&stopped); }, false, false, true},
+      {"scan after a load", [&] { return m->Scan(); }, true, true, false},
+      {"load of a named file", [&] { return m->LoadFromPath(kSnapshotFile); }, true, true, true},
+      {"a tree built in memory",
+       [&] {
+         m->ReplaceTree(std::move(built));
+         return Status();
+       },
+       true, true, false},
+  };
+  uint64_t generation = m->Generation();
+  for (const Step& s : steps) {
+    EXPECT_EQ(s.run().ok(), s.ok) << s.what;
+    EXPECT_EQ(m->Generation() != generation, s.changes) << s.what;
+    EXPECT_EQ(m->FromSnapshot(), s.from_snapshot) << s.what;
+    generation = m->Generation();
+  }
+}
+
+// Entering a row's own node: the same answers as entering by path, without
+// the search.
+TEST_F(ManagerTest, GoInWithTheChildItself) {
+  ASSERT_TRUE(m->SetRootPath(r));
+  ASSERT_TRUE(m->Scan().ok());
+  PathNode sub = m->Root().GetChild(r + "/sub");
+  PathNode deeper = sub.GetChild(r + "/sub/deeper");
+  EXPECT_EQ(m->GoIn(PathNode()).Text(), "children not found");
+  EXPECT_EQ(m->GoIn(deeper).Text(), "children not found");  // not a child of the top
+  EXPECT_EQ(m->GoIn(m->Root().GetChild(r + "/big")).Text(), "not a directory");
+  EXPECT_EQ(m->GetCurrentNode(), m->Root());
+  ASSERT_TRUE(m->GoIn(sub).ok());
+  ASSERT_TRUE(m->GoIn(deeper).ok());
+  EXPECT_EQ(m->GetCurrentNode().GetPath(), r + "/sub/deeper");
 }
 
 }  // namespace
