@@ -165,16 +165,6 @@ TEST(ScanTest, DeepChainBeyondPathLimit) {
   EXPECT_EQ(root.GetCount(), kDepth + 2);
 }
 
-// `du -s -B1 PATH`: the disk space below PATH, each file counted once.
-int64_t Du(const std::string& path) {
-  std::string cmd = "du -s -B1 '" + path + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  long long bytes = -1;
-  if (p == nullptr || std::fscanf(p, "%lld", &bytes) != 1) bytes = -1;
-  if (p != nullptr) pclose(p);
-  return bytes;
-}
-
 // Disk usage: a sparse file takes almost nothing, a file with several
 // names counts once below each directory, directories take their own
 // blocks. Every directory's total is what du reports for it.

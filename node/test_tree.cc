@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -123,6 +124,15 @@ std::map<std::string, std::string> Describe(PathNode node) {
     for (PathNode c = n.FirstChild(); c; c = c.NextSibling()) todo.emplace_back(c, n);
   }
   return out;
+}
+
+int64_t Du(const std::string& path) {
+  std::string cmd = "du -s -B1 '" + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  long long bytes = -1;
+  if (p == nullptr || std::fscanf(p, "%lld", &bytes) != 1) bytes = -1;
+  if (p != nullptr) pclose(p);
+  return bytes;
 }
 
 }  // namespace tarvex::node

@@ -48,4 +48,8 @@ class InTempWorkDir {
 // Every node below and including `node`, by path, as "kind size count".
 std::map<std::string, std::string> Describe(PathNode node);
 
+// `du -s -B1 PATH`: the disk space below PATH, each file counted once; -1
+// when du fails.
+int64_t Du(const std::string& path);
+
 }  // namespace tarvex::node

@@ -1,7 +1,10 @@
 // Times the browser's consumed keys in a directory of a million entries:
 // each key handled and the screen drawn after it, on an in-memory terminal
 // of 120 x 30, against Down in the same directory (which only moves the
-// selection) as the reference.
+// selection) as the reference. Each key is pressed on a new browser, so
+// that nothing an earlier press sorted helps it; a key that switches a
+// setting is then pressed again. Wall time and the processor time of the
+// thread, which a busy machine disturbs less.
 //
 // The tree is built in memory through the node API: a top directory whose
 // entries are files of sizes with many ties (a third are empty), some
@@ -13,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "node/bench_util.h"
@@ -80,9 +85,19 @@ node::Tree MakeTree(size_t entries) {
   return tree;
 }
 
+double CpuMillis() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct Bench {
   explicit Bench(size_t entries) : manager(node::NewNodeManager()) {
     manager->ReplaceTree(MakeTree(entries), 1'500'000'000);
+  }
+  // A new browser on the tree, shown as after the scan: nothing that an
+  // earlier key sorted is kept.
+  void Fresh() {
     ui = tarvex::tui::NewUI(*manager, std::make_unique<term::MemoryTerminal>(kWidth, kHeight));
     ui->renderList();
     Draw();
@@ -91,12 +106,13 @@ struct Bench {
     term::Screen screen(kWidth, kHeight);
     ui->app->Draw(screen);
   }
-  // The time of one key and the draw after it, in milliseconds.
-  double Time(const term::KeyEvent& key) {
-    auto t0 = Clock::now();
+  // One key and the draw after it: wall and processor milliseconds.
+  std::pair<double, double> Time(const term::KeyEvent& key) {
+    const double cpu = CpuMillis();
+    const auto t0 = Clock::now();
     ui->app->HandleKey(key);
     Draw();
-    return Seconds(t0, Clock::now()) * 1e3;
+    return {Seconds(t0, Clock::now()) * 1e3, CpuMillis() - cpu};
   }
 
   std::unique_ptr<node::NodeManager> manager;
@@ -119,6 +135,8 @@ int main(int argc, char** argv) {
   struct Case {
     const char* name;
     term::KeyEvent key;
+    // A key that switches a setting is pressed again, to switch it back.
+    const char* again = nullptr;
   };
   const Case cases[] = {
       {"Down (reference)", term::KeyEvent::Of(term::Key::Down)},
@@ -126,27 +144,38 @@ int main(int argc, char** argv) {
       {"q", term::KeyEvent::Char(U'q')},
       {"Left at the root", term::KeyEvent::Of(term::Key::Left)},
       {"Right on a file", term::KeyEvent::Of(term::Key::Right)},
-      {"a", term::KeyEvent::Char(U'a')},
-      {"c", term::KeyEvent::Char(U'c')},
-      {"n", term::KeyEvent::Char(U'n')},
-      {"C", term::KeyEvent::Char(U'C')},
+      {"a", term::KeyEvent::Char(U'a'), "a again"},
+      {"c", term::KeyEvent::Char(U'c'), "c again"},
+      {"n", term::KeyEvent::Char(U'n'), "n again"},
+      {"C", term::KeyEvent::Char(U'C'), "C again"},
   };
   std::printf("browser keys in a directory of %zu entries, %d x %d screen: one key handled and "
-              "the screen drawn, median of %d presses\n",
+              "the screen drawn, each on a new browser, medians of %d presses\n",
               entries, kWidth, kHeight, rounds);
-  std::printf("  %-18s %12s %10s\n", "key", "median(ms)", "ratio");
+  std::printf("  %-18s %10s %10s %10s\n", "key", "wall(ms)", "cpu(ms)", "ratio");
   double reference = 0;
-  for (const Case& c : cases) {
-    std::vector<double> times;
-    for (int r = 0; r < rounds; ++r) {
-      times.push_back(b.Time(c.key));
-      // Back to the browser after '?'; the keys that switch a setting are
-      // timed both ways, one press each.
-      b.ui->app->SetRoot(b.ui->main, true);
-    }
-    double median = Median(times);
+  auto print = [&](const char* name, std::vector<double> wall, std::vector<double> cpu) {
+    const double median = Median(wall);
     if (reference == 0) reference = median;
-    std::printf("  %-18s %12.3f %10.1f\n", c.name, median, median / reference);
+    std::printf("  %-18s %10.3f %10.3f %10.1f\n", name, median, Median(cpu), median / reference);
+  };
+  for (const Case& c : cases) {
+    std::vector<double> wall, cpu, wall_again, cpu_again;
+    for (int r = 0; r < rounds; ++r) {
+      b.Fresh();
+      auto [w, p] = b.Time(c.key);
+      wall.push_back(w);
+      cpu.push_back(p);
+      // Back to the browser after '?'.
+      b.ui->app->SetRoot(b.ui->main, true);
+      if (c.again != nullptr) {
+        auto [w2, p2] = b.Time(c.key);
+        wall_again.push_back(w2);
+        cpu_again.push_back(p2);
+      }
+    }
+    print(c.name, wall, cpu);
+    if (c.again != nullptr) print(c.again, wall_again, cpu_again);
   }
   return 0;
 }

@@ -10,7 +10,12 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
   if (event.key == term::Key::Char) {
     switch (event.ch) {
       case U'?': showHelp(); break;
-      case U'L': report(node->LoadFromFile()); break;
+      case U'L': {
+        Status st = node->LoadFromFile();
+        report(st);
+        if (st.ok()) noteSnapshotSizes();
+        break;
+      }
       case U'R': app->SetRoot(inputPath, true); break;
       case U'S': report(node->SaveToFile()); break;
       // Rescans the directory shown, so changes made on disk since the scan
@@ -20,6 +25,17 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
         scanPath(ScanKind::kRefresh);
         return std::nullopt;
       case U'q': app->Stop(); break;
+      // The settings of the rows, which stay until switched back.
+      case U'a':
+        if (node->FromSnapshot()) {
+          err = kNoDiskUsageInSnapshot;
+        } else {
+          diskUsage = !diskUsage;
+        }
+        break;
+      case U'c': countColumn = !countColumn; break;
+      case U'n': order = order == RowOrder::kPath ? RowOrder::kSize : RowOrder::kPath; break;
+      case U'C': order = order == RowOrder::kCount ? RowOrder::kSize : RowOrder::kCount; break;
       default: return event;  // the list finds no shortcut and ignores it
     }
   } else if (event.key == term::Key::Right) {
@@ -29,7 +45,7 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
       // After every render the list has one item per entry of `nodes`, so
       // the selection is a valid index.
       auto idx = static_cast<std::size_t>(list->GetCurrentItem());
-      report(node->GoIn(nodes[idx].GetPath()));
+      report(node->GoIn(nodes[idx]));
     }
   } else if (event.key == term::Key::Left) {
     report(node->GoOut());

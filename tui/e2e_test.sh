@@ -1,8 +1,8 @@
 #!/bin/bash
 # End-to-end test of tarvex in a real terminal (tmux, 120 x 30): the start-up
 # screens, the browser's layout and keys, the help dialog, the path input,
-# snapshots, refresh, and that every way out ends with status 0 and gives the
-# terminal back as it was.
+# snapshots, refresh, disk usage, and that every way out ends with status 0
+# and gives the terminal back as it was.
 #
 #   e2e_test.sh TARVEX HELP_LINES   (HELP_LINES prints the help text)
 set -u -f  # no globbing: keys such as "?" are passed as words
@@ -317,6 +317,42 @@ key -l "$T"
 key Enter
 wait_row 0 "$title"
 check_eq "input: path line" "$(row 1)" " --- $T"
+quit_with q
+
+# --- 'a': disk usage, and back -----------------------------------------------
+# A sparse file, a file with three names (two in one directory, one in
+# another) and nested directories: du counts each file once.
+D="$dir/du"
+mkdir -p "$D/a/b" "$D/c"
+truncate -s 1073741824 "$D/sparse"
+head -c 200000 /dev/urandom >"$D/top.txt"
+head -c 70000 /dev/urandom >"$D/a/b/linked"
+ln "$D/a/b/linked" "$D/a/b/again"
+ln "$D/a/b/linked" "$D/c/third"
+sync
+disk() { du -s -B1 "$1" | cut -f1; }
+start disk "$D"
+wait_row 0 "$title"
+apparent=$(screen_text)
+key a
+wait_for " Disk Usage = $(fmt_size "$(disk "$D")") Items = $(items "$D") --- Scaning time = "
+# The rows by disk usage, the greater path first among equals.
+entries=$(find "$D" -mindepth 1 -maxdepth 1)
+largest=0
+for e in $entries; do [ "$(disk "$e")" -gt "$largest" ] && largest=$(disk "$e"); done
+y=2
+for e in $(for e in $entries; do echo "$(disk "$e") $e"; done | LC_ALL=C sort -k1,1nr -k2,2r | cut -d' ' -f2); do
+  icon="📄"
+  [ -d "$e" ] && icon="📁"
+  check_eq "disk usage: row $y" "$(row $y)" " $icon $(fmt_size "$(disk "$e")") $(fmt_bar "$(disk "$e")" "$largest") $e"
+  y=$((y + 1))
+done
+check_eq "disk usage: rows" "$y" 6
+screen_styled | sed -n 3p | grep -q $'^ \e\\[30m\e\\[107m' ||
+  fail "disk usage: first row not selected: $(screen_styled | sed -n 3p | cat -v)"
+key a
+wait_for " Total Size = "
+check_eq "a twice: the screen as before" "$(screen_text)" "$apparent"
 quit_with q
 
 # --- every way out: status 0, terminal as before ---------------------------

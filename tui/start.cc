@@ -10,6 +10,7 @@ std::unique_ptr<UI> PrepareMain(NodeManager& entry, std::unique_ptr<term::Termin
                                 const StartOptions& start) {
   std::unique_ptr<UI> ui = NewUI(entry, std::move(terminal));
   ui->readOnly = start.read_only;
+  ui->diskUsage = start.disk_usage;
   ui->inputPath = std::make_shared<term::InputField>();
   ui->inputPath->SetLabel(kInputLabel);
   ui->inputPath->SetFieldWidth(kInputFieldWidth);
@@ -17,6 +18,7 @@ std::unique_ptr<UI> PrepareMain(NodeManager& entry, std::unique_ptr<term::Termin
   ui->inputPath->SetDoneHandler([self](term::Key key) { self->inputDone(key); });
   if (start.loaded) {
     ui->app->SetRoot(ui->main, true);
+    ui->noteSnapshotSizes();
     ui->renderList();
   } else if (entry.VaildRoot()) {
     // The scan starts once the event loop has taken the terminal over, so

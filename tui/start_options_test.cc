@@ -1,10 +1,12 @@
-// Start-up as the command line asks: a loaded snapshot, read-only.
+// Start-up as the command line asks: a loaded snapshot, read-only, disk
+// usage.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "node/size_text.h"
 #include "tui/test_support.h"
 #include "tui/ui.h"
 
@@ -47,10 +49,40 @@ TEST(StartOptionsTest, LoadedSnapshotIsShownWithoutAScan) {
   EXPECT_EQ(h.ui->inputPath->label(), "Input Path: ");
 }
 
+// --disk-usage: the first screen shows disk usage; a loaded snapshot, which
+// has none, shows apparent sizes and says why.
+TEST(StartOptionsTest, DiskUsageFromTheStart) {
+  node::TempDir td;
+  testing::MakeTree(td);
+  StartOptions start;
+  start.disk_usage = true;
+  Harness scanned;
+  ASSERT_TRUE(scanned.manager->SetRootPath(td.path()));
+  scanned.ui = PrepareMain(*scanned.manager, std::make_unique<term::MemoryTerminal>(120, 30), start);
+  scanned.RunUntilIdle();
+  EXPECT_TRUE(scanned.ui->diskUsage);
+  const std::string disk = " Disk Usage = " + node::FormatSize(node::Du(td.path())) + " Items = 6";
+  EXPECT_EQ(scanned.Row(29).substr(0, disk.size()), disk);
+  EXPECT_EQ(scanned.Row(28), BrowserRow(""));
+
+  node::TempDir work;
+  const std::string snapshot = work.path() + "/snap.gz";
+  ASSERT_TRUE(scanned.manager->SaveToPath(snapshot).ok());
+  Harness loaded;
+  ASSERT_TRUE(loaded.manager->LoadFromPath(snapshot).ok());
+  start.loaded = true;
+  loaded.ui = PrepareMain(*loaded.manager, std::make_unique<term::MemoryTerminal>(120, 30), start);
+  const std::string apparent =
+      " Total Size = " + node::FormatSize(loaded.manager->Root().GetSize()) + " Items = 6";
+  EXPECT_EQ(loaded.Row(29).substr(0, apparent.size()), apparent);
+  EXPECT_EQ(loaded.Row(28), BrowserRow(kNoDiskUsageInSnapshot));
+}
+
 TEST(StartOptionsTest, ByDefaultNothingIsReadOnly) {
   Harness h;
   h.Prepare();
   EXPECT_FALSE(h.ui->readOnly);
+  EXPECT_FALSE(h.ui->diskUsage);
   EXPECT_EQ(h.ui->app->root(), h.ui->inputPath);
 }
 

@@ -1,6 +1,8 @@
 #include "tui/ui.h"
 
+#include <algorithm>
 #include <map>
+#include <utility>
 
 #include "node/size_text.h"
 #include "tui/code_points.h"
@@ -26,52 +28,83 @@ std::unique_ptr<UI> NewUI(NodeManager& n, std::unique_ptr<term::Terminal> termin
   return ui;
 }
 
-void UI::renderList() {
-  const std::map<node::PathNodeType, std::string> icon_type = {
+namespace {
+
+const std::map<node::PathNodeType, std::string>& IconType() {
+  static const std::map<node::PathNodeType, std::string> icon_type = {
       {node::NodeDir, "📁"},
       {node::NodeFile, "📄"},
       {node::NodeOther, "❓"},
   };
-  nodes = node->GetChildrenWithSorted();
-  // The first child is the largest: every bar is relative to it.
-  auto renderLine = [&](PathNode entry) {
-    std::string size = node::FormatSize(entry.GetSize());
-    std::string bar = utils::FormatProgressBar(entry.GetSize(), nodes.front().GetSize(), 10,
-                                               utils::EighthBlocks());
-    auto icon = icon_type.find(entry.GetType());
-    std::string row = icon == icon_type.end() ? std::string() : icon->second;
-    row += ' ';
-    row += PadLeft(size, 10);
-    row += ' ';
-    row += PadLeft(bar, 10);
-    row += ' ';
-    row += entry.GetPath();
-    row += '\n';
-    return row;
-  };
-  std::vector<std::string> str_list;
-  str_list.reserve(nodes.size());
-  for (PathNode entry : nodes) str_list.push_back(renderLine(entry));
-  drawList(str_list);
+  return icon_type;
+}
+
+}  // namespace
+
+void UI::renderList() {
+  const bool disk = showingDiskUsage();
+  node::ChildOrder by = disk ? node::ChildOrder::kDiskUsage : node::ChildOrder::kSize;
+  if (order == RowOrder::kPath) by = node::ChildOrder::kPath;
+  if (order == RowOrder::kCount) by = node::ChildOrder::kCount;
+  const Shown want{node->Generation(), node->GetCurrentNode().id(), by, disk};
+  // Sorting a directory of a million entries takes seconds: its rows are
+  // put in order once per directory, order and tree, and only as far as
+  // they are shown. Another order is made in the same memory, which a
+  // million entries would take long to be given afresh.
+  if (shown != want) {
+    nodes.Assign(node->GetCurrentNode(), by);
+    barMax = nodes.empty() ? 0 : disk ? nodes.LargestDiskUsage() : nodes.LargestSize();
+    shown = want;
+  }
+  drawList(static_cast<int>(nodes.size()), [this](int i) {
+    return renderLine(static_cast<std::size_t>(i));
+  });
   drawHeaderFooter();
 }
 
-void UI::drawList(const std::vector<std::string>& items) {
-  list->Clear();
-  for (const std::string& item : items) list->AddItem(item);
+std::string UI::renderLine(std::size_t index) {
+  const PathNode entry = nodes[index];
+  const int64_t figure = showingDiskUsage() ? entry.GetDiskUsage() : entry.GetSize();
+  std::string size = node::FormatSize(figure);
+  std::string bar = utils::FormatProgressBar(figure, barMax, 10, utils::EighthBlocks());
+  auto icon = IconType().find(entry.GetType());
+  std::string row = icon == IconType().end() ? std::string() : icon->second;
+  row += ' ';
+  row += PadLeft(size, 10);
+  row += ' ';
+  row += PadLeft(bar, 10);
+  row += ' ';
+  if (countColumn) {
+    // Entries below a directory, as "Items =" counts them; nothing for
+    // anything else.
+    row += PadLeft(entry.GetType() == node::NodeDir ? std::to_string(entry.GetCount() - 1) : "",
+                   10);
+    row += ' ';
+  }
+  row += entry.GetPath();
+  row += '\n';
+  return row;
 }
+
+void UI::drawList(int count, term::List::ItemSource row) { list->SetItems(count, std::move(row)); }
 
 void UI::drawHeaderFooter() {
   const PathNode curNode = node->GetCurrentNode();
+  const bool disk = showingDiskUsage();
   main->ClearText();
   main->AddText(kTitleLine, term::Place::Header, term::Align::Left, term::Color::White);
   main->AddText("--- " + std::string(curNode.GetPath()), term::Place::Header, term::Align::Left,
                 term::Color::White);
-  main->AddText("Total Size = " + node::FormatSize(curNode.GetSize()) +
+  main->AddText(std::string(disk ? "Disk Usage = " : "Total Size = ") +
+                    node::FormatSize(disk ? curNode.GetDiskUsage() : curNode.GetSize()) +
                     " Items = " + std::to_string(curNode.GetCount() - 1) +
                     " --- Scaning time = " + DurationText(node->GetScanTime()),
                 term::Place::Footer, term::Align::Left, term::Color::White);
   main->AddText(err, term::Place::Footer, term::Align::Left, term::Color::Grey);
+}
+
+void UI::noteSnapshotSizes() {
+  if (diskUsage && node->FromSnapshot()) err = kNoDiskUsageInSnapshot;
 }
 
 }  // namespace tarvex::tui

@@ -2,6 +2,7 @@
 // screens (browser, path input, help dialog) and the operations on it.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "node/manager.h"
 #include "node/node.h"
+#include "node/sorted_children.h"
 #include "term/application.h"
 #include "term/frame.h"
 #include "term/input_field.h"
@@ -30,6 +32,7 @@ inline constexpr const char* kTitleLine =
 inline constexpr const char* kInputLabel = "Input Path: ";
 inline constexpr const char* kInvalidLabel = "Invalid Path";
 inline constexpr const char* kNoChildren = "no children nodes";
+inline constexpr const char* kNoDiskUsageInSnapshot = "disk usage is not recorded in a snapshot";
 // Wide enough to reach the right edge of any screen.
 inline constexpr int kInputFieldWidth = 4096;
 
@@ -45,7 +48,13 @@ struct StartOptions {
   bool loaded = false;
   // Nothing that changes files is to be offered.
   bool read_only = false;
+  // Sizes shown as disk usage from the start, as 'a' switches them.
+  bool disk_usage = false;
 };
+
+// The orders of the browser's rows: by size ('n' and 'C' switch back to
+// it), by path ('n') and by item count ('C').
+enum class RowOrder { kSize, kPath, kCount };
 
 // One per run. Owns the toolkit objects and a running scan's thread; refers
 // to the tree manager. Handlers installed on the widgets point back at it,
@@ -57,11 +66,20 @@ struct UI {
   std::string err;                    // the error line: the latest failure
   std::shared_ptr<term::List> list;
   NodeManager* node = nullptr;
-  std::vector<PathNode> nodes;  // item i of `list` shows nodes[i]
+  // Item i of `list` shows nodes[i]; sorted only as far as it is shown.
+  node::SortedChildren nodes;
   std::shared_ptr<term::InputField> inputPath;  // made by ShowMain
   // From --read-only: the keys that change files consult it. No key of the
   // browser changes files yet.
   bool readOnly = false;
+
+  // How the browser shows the rows; kept across moves, scans and loads.
+  // 'a': sizes, bars, the size order and the status line in disk usage
+  // rather than apparent length. A tree loaded from a snapshot has no disk
+  // usage: it shows apparent lengths whatever this says.
+  bool diskUsage = false;
+  bool countColumn = false;  // 'c': each directory's item count
+  RowOrder order = RowOrder::kSize;
 
   // While a scan runs: the screen that shows it, what it shares with the
   // scan's thread, and the keys typed meanwhile, handled after it in order.
@@ -86,8 +104,16 @@ struct UI {
   void stopScan();
   // Rebuilds the rows and the four text lines from the current directory.
   void renderList();
-  // Replaces every item of `list`; the first becomes selected.
-  void drawList(const std::vector<std::string>& items);
+  // Replaces every item of `list` by `count` rows that `row` makes when
+  // they are shown; the first becomes selected.
+  void drawList(int count, term::List::ItemSource row);
+  // The row of nodes[index].
+  std::string renderLine(std::size_t index);
+  // After a load: says on the error line that the sizes stay apparent,
+  // when disk usage was asked for.
+  void noteSnapshotSizes();
+  // True when the sizes shown are disk usage.
+  bool showingDiskUsage() const { return diskUsage && !node->FromSnapshot(); }
   // Replaces the title, path, status and error lines.
   void drawHeaderFooter();
   // Shows the help dialog.
@@ -98,7 +124,8 @@ struct UI {
   void run();
 
   // The key capture of the browser's list: consumes Right, Left, '?', 'L',
-  // 'R', 'S', 'f' and 'q' and hands everything else on to the list.
+  // 'R', 'S', 'f', 'q', 'a', 'c', 'n' and 'C' and hands everything else on
+  // to the list.
   std::optional<term::KeyEvent> browserKey(const term::KeyEvent& event);
   // The key capture of the help dialog: closes it on 'q', Enter and Esc.
   std::optional<term::KeyEvent> helpKey(const term::KeyEvent& event);
@@ -111,6 +138,19 @@ struct UI {
  private:
   // Runs on the event loop's thread once the scan has ended with `st`.
   void finishScan(ScanKind kind, const std::string& path, const Status& st);
+
+  // What `nodes` and `barMax` were made from: a render of the same
+  // directory of the same tree, in the same order and sizes, sorts nothing
+  // again.
+  struct Shown {
+    uint64_t generation = 0;
+    node::NodeId dir = node::kNoNode;
+    node::ChildOrder order = node::ChildOrder::kSize;
+    bool disk = false;
+    bool operator==(const Shown&) const = default;
+  };
+  std::optional<Shown> shown;
+  int64_t barMax = 0;  // the largest size among the rows: every bar is relative to it
 };
 
 // Builds the browser screen as the full-screen root of a new application on
