@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "node/test_tree.h"
 
@@ -227,6 +235,79 @@ TEST_F(ManagerTest, RowsStayValidUntilTheTreeIsRebuilt) {
     EXPECT_EQ(rows[i].GetPath() + " " + std::to_string(rows[i].GetSize()), seen[i]);
     EXPECT_EQ(rows[i].GetParent(), m->Root());
   }
+}
+
+// Totals held at the 64-bit limit by sparse files of 2^63 - 1 bytes: a
+// refresh brings every total to what a fresh scan gives, held or not.
+TEST_F(ManagerTest, RefreshAtTheLimits) {
+  constexpr int64_t kMax = INT64_MAX;
+  TmpfsDir tmpfs;
+  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  const std::string t = tmpfs.path();
+  tmpfs.dir().File("a/f", kMax);
+  tmpfs.dir().File("b/g", kMax);
+  ASSERT_TRUE(m->SetRootPath(t));
+  ASSERT_TRUE(m->Scan().ok());
+  ASSERT_EQ(m->Root().GetSize(), kMax);
+  // The file changed, the directory refreshed, the top's total after.
+  struct Step {
+    const char* file;
+    int64_t size;
+    const char* dir;
+    bool held;
+  };
+  const Step steps[] = {
+      {"a/f", 10, "a", true},          // b still holds it at the limit
+      {"b/g", 20, "b", false},         // the held total comes back down
+      {"b/g", kMax - (1 << 20), "b", false},  // just below the limit
+      {"b/new", 1 << 21, "b", true},          // over it again
+      {"a/d/h", kMax, "a", true},      // held further below as well
+      {"a/d/h", 0, "a", true},
+  };
+  auto fresh = NewNodeManager();
+  ASSERT_TRUE(fresh->SetRootPath(t));
+  for (const Step& s : steps) {
+    tmpfs.dir().File(s.file, s.size);
+    ASSERT_TRUE(m->GoIn(t + "/" + s.dir).ok());
+    ASSERT_TRUE(m->Refresh().ok()) << s.file;
+    ASSERT_TRUE(m->GoOut().ok());
+    ASSERT_TRUE(fresh->Scan().ok());
+    EXPECT_EQ(Describe(m->Root()), Describe(fresh->Root())) << s.file << " " << s.size;
+    EXPECT_EQ(m->Root().GetSize() == kMax, s.held) << s.file << " " << s.size;
+  }
+}
+
+// A snapshot may hold figures at both limits: a refresh below them sums
+// without overflowing, and a total held at a limit that the change leads
+// back from is summed anew from what lies below it.
+TEST(ManagerLimitsTest, RefreshBelowASnapshotAtTheLimits) {
+  InTempWorkDir work;
+  const std::string r = work.path() + "/top";
+  std::filesystem::create_directories(r + "/sub");
+  {
+    std::ofstream(r + "/sub/x") << "12345";
+  }
+  const std::string json = R"({"path":")" + r + R"(","children":{")" + r + R"(/sub":{"path":")" + r +
+                           R"(/sub","children":{")" + r + R"(/sub/x":{"path":")" + r +
+                           R"(/sub/x","count":-9223372036854775808,"type":1,"size":-9223372036854775808}},)"
+                           R"("count":-9223372036854775808,"type":0,"size":-9223372036854775808}},)"
+                           R"("count":-9223372036854775808,"type":0,"size":9223372036854775807})";
+  Tree saved;
+  PathNode top = NewPathNode(saved, "");
+  ASSERT_TRUE(top.UnmarshalJSON(json).ok());
+  ASSERT_TRUE(top.ToJSON(kSnapshotFile, StoreGzip).ok());
+  auto m = NewNodeManager();
+  ASSERT_TRUE(m->LoadFromFile().ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
+  ASSERT_TRUE(m->Refresh().ok());
+  struct stat st;
+  ASSERT_EQ(lstat((r + "/sub").c_str(), &st), 0);
+  EXPECT_EQ(Describe(m->Root()),
+            (std::map<std::string, std::string>{
+                {r, "0 9223372036854775807 3"},  // the size only rose: held
+                {r + "/sub", "0 " + std::to_string(st.st_size + 5) + " 2"},
+                {r + "/sub/x", "1 5 1"},
+            }));
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ struct Examiner {
       tree->SetFigures(node, NodeOther, tree->rec(node).size, 1);
       return nullptr;
     }
-    bytes += st.st_size;
-    const int64_t disk = static_cast<int64_t>(st.st_blocks) * 512;
+    bytes = SaturatingAdd(bytes, st.st_size);
+    const int64_t disk = SaturatingMul(st.st_blocks, 512);
     if (!S_ISDIR(st.st_mode)) {
       tree->SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, st.st_size, 1, disk);
       if (st.st_nlink > 1) links.push_back({st.st_dev, st.st_ino, disk, node});

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "node/figures.h"
+
 namespace tarvex::node {
 
 inline constexpr const char* kScanStopped = "scan stopped";
@@ -21,13 +23,16 @@ class ScanControl {
   void Stop() { stop_.store(true, std::memory_order_relaxed); }
   bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
 
-  // Entries examined so far, and the sum of their lengths. The scan adds
-  // to them a directory at a time, not for every entry.
+  // Entries examined so far, and the sum of their lengths (held at the
+  // 64-bit limit). The scan adds to them a directory at a time, not for
+  // every entry.
   int64_t Entries() const { return entries_.load(std::memory_order_relaxed); }
   int64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
   void Add(int64_t entries, int64_t bytes) {
     entries_.fetch_add(entries, std::memory_order_relaxed);
-    bytes_.fetch_add(bytes, std::memory_order_relaxed);
+    int64_t old = bytes_.load(std::memory_order_relaxed);
+    while (!bytes_.compare_exchange_weak(old, SaturatingAdd(old, bytes), std::memory_order_relaxed)) {
+    }
   }
 
   // The path of a directory being listed: the watcher asks for it, and the

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,14 @@ TempDir::~TempDir() {
   rmdir(path_.c_str());
 }
 
+TmpfsDir::TmpfsDir() {
+  mounted_ = mount("tarvex-test", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m") == 0;
+}
+
+TmpfsDir::~TmpfsDir() {
+  if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
 InTempWorkDir::InTempWorkDir() : old_(fs::current_path().string()) {
   fs::current_path(dir_.path());
 }
@@ -99,6 +108,20 @@ void TempDir::Symlink(const std::string& target, const std::string& rel) {
 
 void TempDir::Fifo(const std::string& rel) {
   if (mkfifo((fs::path(path_) / rel).c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+}
+
+void TempDir::Chain(int levels, const std::string& file, int64_t size) {
+  int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    int next = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY) : -1;
+    close(fd);
+    fd = next;
+  }
+  int f = fd >= 0 ? openat(fd, file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644) : -1;
+  bool ok = f >= 0 && ftruncate(f, size) == 0;
+  if (f >= 0) close(f);
+  if (fd >= 0) close(fd);
+  if (!ok) throw std::runtime_error("cannot make a chain of " + std::to_string(levels));
 }
 
 int64_t TempDir::StatSize(const std::string& rel) const {
