@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -65,12 +66,28 @@ int64_t Changed(int64_t value, WideSum diff, Recount recount) {
   return Saturate(recount());
 }
 
+// True when `path` names nothing any more: no entry, or one of the
+// directories above it is gone.
+bool Vanished(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 // A directory's own length, which its total held at a limit no longer
 // tells: read again from the file system (0 when it cannot be).
 int64_t OwnLength(const Tree& tree, NodeId dir) {
   struct stat st;
   if (tree.Type(dir) != NodeDir || lstat(tree.Path(dir).c_str(), &st) != 0) return 0;
   return S_ISDIR(st.st_mode) ? st.st_size : 0;
+}
+
+// What a scan that succeeded has to report all the same: the entries it
+// could not read or list.
+std::string UnreadableNotice(const ScanControl& control) {
+  const int64_t n = control.Unreadable();
+  if (n == 0) return {};
+  if (n == 1) return "1 entry could not be read";
+  return std::to_string(n) + " entries could not be read";
 }
 
 // The scan threads' listing buffers are freed in their own malloc arenas,
@@ -98,6 +115,8 @@ Status NodeManager::Scan(ScanControl* control) {
 
 Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
   if (!IsDirectoryPath(std::string(path))) return Status::Error("root path not vaild");
+  ScanControl own;
+  if (control == nullptr) control = &own;
   // Built aside: until it is complete the old tree stays as it was.
   Tree fresh;
   int64_t start = NowNanos();
@@ -111,6 +130,7 @@ Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
   *tree_ = std::move(fresh);
   current_ = 0;
   scan_time_ = elapsed;
+  scan_notice_ = UnreadableNotice(*control);
   GiveBackFreedMemory();
   return Status();
 }
@@ -118,7 +138,15 @@ Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
 Status NodeManager::Refresh(ScanControl* control) {
   PathNode dir = GetCurrentNode();
   PathNode parent = dir.GetParent();
-  if (!parent) return Scan(control);
+  if (!parent) {
+    // Gone at the top, the tree has nothing to show in its place: it stays.
+    if (!VaildRoot() && Vanished(dir.GetPath())) {
+      return Status::Error(dir.GetPath() + " no longer exists");
+    }
+    return Scan(control);
+  }
+  ScanControl own;
+  if (control == nullptr) control = &own;
   // The directory is scanned again below a node of its own, so that the old
   // subtree stays whole until the new one is complete.
   const Tree::Mark mark = tree_->GetMark();
@@ -167,6 +195,11 @@ Status NodeManager::Refresh(ScanControl* control) {
   }
   tree_->DropDetachedHardLinks();
   tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
+  // Gone, the directory is now what its scan recorded: an entry whose
+  // status could not be read.
+  const std::string path = dir.GetPath();
+  scan_notice_ = tree_->Type(dir.id()) != NodeDir && Vanished(path) ? path + " no longer exists"
+                                                                     : UnreadableNotice(*control);
   scan_time_ = elapsed;
   CompactWhenWorthIt();
   GiveBackFreedMemory();

@@ -237,6 +237,76 @@ TEST_F(ManagerTest, RowsStayValidUntilTheTreeIsRebuilt) {
   }
 }
 
+// A scan that succeeds says how many entries it could not read: their
+// status or their listing failed.
+TEST_F(ManagerTest, ScansCountWhatTheyCouldNotRead) {
+  tmp.File("ok/file", 10);
+  tmp.File("noexec/a", 1);  // listable, but its entries' status cannot be read
+  tmp.File("noexec/b", 2);
+  tmp.Dir("one/locked");  // cannot be listed
+  tmp.Dir("locked");
+  ASSERT_EQ(chmod(r.c_str(), 0755), 0);
+  for (const char* dir : {"ok", "noexec", "one", "sub", "sub/deeper"}) {
+    ASSERT_EQ(chmod((r + "/" + dir).c_str(), 0755), 0);
+  }
+  ASSERT_EQ(chmod((r + "/noexec").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((r + "/one/locked").c_str(), 0), 0);
+  ASSERT_EQ(chmod((r + "/locked").c_str(), 0), 0);
+  // Where the current directory is for each refresh, and what it says.
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"", "4 entries could not be read"},      // a full scan
+      {"noexec", "2 entries could not be read"},
+      {"one", "1 entry could not be read"},
+      {"ok", ""},
+      {"sub/deeper", ""},
+  };
+  std::string want, said = RunAsNobody([&] {
+    std::string out;
+    for (const auto& [dir, notice] : steps) {
+      if (!m->SetRootPath(r) || !m->Scan().ok()) return out + "scan failed";
+      std::string at = r;
+      for (size_t from = 0; !dir.empty() && from <= dir.size();) {
+        size_t to = std::min(dir.find('/', from), dir.size());
+        at += "/" + dir.substr(from, to - from);
+        if (!m->GoIn(at).ok()) return out + "cannot go into " + at;
+        from = to + 1;
+      }
+      if (!dir.empty() && !m->Refresh().ok()) return out + "refresh failed";
+      out += dir + ": " + m->ScanNotice() + "\n";
+    }
+    return out;
+  });
+  for (const auto& [dir, notice] : steps) want += dir + ": " + notice + "\n";
+  EXPECT_EQ(said, want);
+}
+
+// 'f' on a directory that has gone: the refresh succeeds, the directory is
+// what its scan recorded, and the notice says it is gone. At the top, where
+// nothing could take its place, the tree stays and the refresh fails.
+TEST_F(ManagerTest, RefreshSaysWhenTheDirectoryIsGone) {
+  ASSERT_TRUE(m->SetRootPath(r));
+  ASSERT_TRUE(m->Scan().ok());
+  EXPECT_EQ(m->ScanNotice(), "");
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub/deeper").ok());
+  std::filesystem::remove_all(r + "/sub");
+  ASSERT_TRUE(m->Refresh().ok());
+  EXPECT_EQ(m->ScanNotice(), r + "/sub/deeper no longer exists");
+  EXPECT_EQ(m->GetCurrentNode().GetType(), NodeOther);
+  ASSERT_TRUE(m->GoOut().ok());
+  ASSERT_TRUE(m->GoOut().ok());
+  tmp.File("new", 5);
+  ASSERT_TRUE(m->Refresh().ok());  // at the top: a full scan
+  EXPECT_EQ(m->ScanNotice(), "");
+  EXPECT_EQ(m->Root().GetChild(r + "/sub"), nullptr);
+  const auto tree = Describe(m->Root());
+  const std::string moved = r + "-moved";
+  ASSERT_EQ(rename(r.c_str(), moved.c_str()), 0);
+  EXPECT_EQ(m->Refresh().Text(), r + " no longer exists");
+  EXPECT_EQ(Describe(m->Root()), tree);
+  ASSERT_EQ(rename(moved.c_str(), r.c_str()), 0);
+}
+
 // Totals held at the 64-bit limit by sparse files of 2^63 - 1 bytes: a
 // refresh brings every total to what a fresh scan gives, held or not.
 TEST_F(ManagerTest, RefreshAtTheLimits) {

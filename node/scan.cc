@@ -72,6 +72,7 @@ struct Examiner {
   // Figures not yet added to the control's counters.
   int64_t entries = 0;
   int64_t bytes = 0;
+  int64_t unreadable = 0;  // entries whose status or listing failed
   // Files met here that have other names too.
   std::vector<HardLink> links;
 
@@ -79,9 +80,9 @@ struct Examiner {
 
   // Adds the figures gathered since the last call to the control's.
   void Publish() {
-    if (control == nullptr || entries == 0) return;
-    control->Add(entries, bytes);
-    entries = bytes = 0;
+    if (control == nullptr || (entries == 0 && unreadable == 0)) return;
+    control->Add(entries, bytes, unreadable);
+    entries = bytes = unreadable = 0;
   }
 
   // Examines `node`: through `parent` when given (by its entry name),
@@ -95,6 +96,7 @@ struct Examiner {
                                : lstat(name.c_str(), &st);
     ++entries;
     if (rc != 0) {
+      ++unreadable;
       tree->SetFigures(node, NodeOther, tree->rec(node).size, 1);
       return nullptr;
     }
@@ -112,6 +114,7 @@ struct Examiner {
       if (control->ListingWanted()) control->SetListing(tree->Path(node));
     }
     if (fd < 0) {
+      ++unreadable;
       tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
       return nullptr;
     }
@@ -123,6 +126,7 @@ struct Examiner {
       throw;
     }
     if (!listed) {
+      ++unreadable;
       close(fd);
       tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
       return nullptr;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,35 @@ int64_t TempDir::StatSize(const std::string& rel) const {
   std::string p = rel.empty() ? path_ : path_ + "/" + rel;
   if (lstat(p.c_str(), &st) != 0) throw std::runtime_error("lstat " + p);
   return st.st_size;
+}
+
+std::string RunAsNobody(const std::function<std::string()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    close(out[0]);
+    std::string said = geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)
+                           ? "could not drop privileges"
+                           : body();
+    for (size_t done = 0; done < said.size();) {
+      ssize_t n = write(out[1], said.data() + done, said.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(out[1]);
+  std::string said;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) said += "(the child died)";
+  return said;
 }
 
 std::map<std::string, std::string> Describe(PathNode node) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -68,6 +69,11 @@ class InTempWorkDir {
   TempDir dir_;
   std::string old_;
 };
+
+// Runs `body` in a child process that has given up root's privileges (CI
+// runs as root, who may read everything) and returns the text it returned,
+// or why it could not run.
+std::string RunAsNobody(const std::function<std::string()>& body);
 
 // Every node below and including `node`, by path, as "kind size count".
 std::map<std::string, std::string> Describe(PathNode node);

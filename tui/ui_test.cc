@@ -2,6 +2,7 @@
 #include "tui/ui.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -255,6 +256,46 @@ TEST(BrowserSnapshotKinds, FiguresAtTheLimits) {
     }
     EXPECT_EQ(s.RowText(29), BrowserRow(c.status)) << c.name;
   }
+}
+
+// A scan that succeeds but could not read some entries says how many, on
+// the error line: the first scan, one from the path input, and 'f'. Run
+// without root's privileges, which read everything.
+TEST(BrowserScanNotices, EntriesThatCouldNotBeRead) {
+  node::TempDir td;
+  td.File("file", 100);
+  td.File("noexec/a", 1);  // listable, but its entries' status cannot be read
+  td.File("noexec/b", 2);
+  td.Dir("locked");        // cannot be listed
+  ASSERT_EQ(chmod(td.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((td.path() + "/noexec").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((td.path() + "/locked").c_str(), 0), 0);
+  const std::string said = node::RunAsNobody([&] {
+    std::string out;
+    {
+      Harness h;  // started with the directory
+      h.manager->SetRootPath(td.path());
+      h.Prepare();
+      (void)h.ui->app->Run();  // ends for want of input
+      out += "start-up: " + h.ui->err + "\n";
+      // 'f' in the directory whose entries cannot be read.
+      if (!h.manager->GoIn(td.path() + "/noexec").ok()) return out + "cannot go in";
+      h.Press(U'f');
+      out += "f: " + h.ui->err + "|" + h.Row(28) + "|\n";
+    }
+    {
+      Harness h;  // the path typed in
+      h.Prepare();
+      for (char c : td.path()) h.terminal().PushKey(term::KeyEvent::Char(static_cast<char32_t>(c)));
+      h.terminal().PushKey(term::KeyEvent::Of(Key::Enter));
+      (void)h.ui->app->Run();  // ends for want of input
+      out += "input: " + h.ui->err + "\n";
+    }
+    return out;
+  });
+  EXPECT_EQ(said, "start-up: 3 entries could not be read\n"
+                  "f: 2 entries could not be read|" + BrowserRow("2 entries could not be read") + "|\n"
+                  "input: 3 entries could not be read\n");
 }
 
 }  // namespace
