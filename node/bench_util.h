@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "node/manager.h"
+#include "utils/status.h"
+
 namespace tarvex::node::bench {
 
 using Clock = std::chrono::steady_clock;
@@ -95,6 +98,34 @@ inline double TimeCommand(const std::vector<const char*>& argv, const std::strin
     std::exit(1);
   }
   return t;
+}
+
+// Ends the program when `st` is a failure of `what`.
+inline void Check(const Status& st, const char* what) {
+  if (!st.ok()) {
+    std::fprintf(stderr, "%s failed: %s\n", what, st.Text().c_str());
+    std::exit(1);
+  }
+}
+
+// "[--rounds N] [TREE...]": the rounds, and the last tree (/usr when none)
+// scanned into `manager`.
+inline int ScannedTree(int argc, char** argv, NodeManager* manager, std::string* tree) {
+  int rounds = 7;
+  *tree = "/usr";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
+    } else {
+      *tree = argv[i];
+    }
+  }
+  if (!manager->SetRootPath(*tree)) {
+    std::fprintf(stderr, "%s: not a directory\n", tree->c_str());
+    std::exit(1);
+  }
+  Check(manager->Scan(), "scan");
+  return rounds;
 }
 
 }  // namespace tarvex::node::bench

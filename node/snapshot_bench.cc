@@ -28,40 +28,21 @@
 
 namespace {
 
-using tarvex::Status;
 using tarvex::node::PathNode;
 using tarvex::node::Tree;
+using tarvex::node::bench::Check;
 using tarvex::node::bench::Clock;
 using tarvex::node::bench::Median;
 using tarvex::node::bench::PeakMegabytes;
 using tarvex::node::bench::Seconds;
 using tarvex::node::bench::TimeCommand;
 
-void Check(const Status& err, const char* what) {
-  if (!err.ok()) {
-    std::fprintf(stderr, "%s failed: %s\n", what, err.Text().c_str());
-    std::exit(1);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 7;
-  std::string tree = "/usr";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-      rounds = std::atoi(argv[++i]);
-    } else {
-      tree = argv[i];
-    }
-  }
   auto m = tarvex::node::NewNodeManager();
-  if (!m->SetRootPath(tree)) {
-    std::fprintf(stderr, "%s: not a directory\n", tree.c_str());
-    return 1;
-  }
-  Check(m->Scan(), "scan");
+  std::string tree;
+  const int rounds = tarvex::node::bench::ScannedTree(argc, argv, m.get(), &tree);
   const PathNode root = m->Root();
 
   std::string dir = (std::filesystem::temp_directory_path() / "tarvex-bench-XXXXXX").string();

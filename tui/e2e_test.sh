@@ -22,15 +22,6 @@ trap e2e_cleanup EXIT
 
 # --- the session under test -------------------------------------------------
 
-# Waits until row N reads exactly TEXT (trailing blanks aside).
-wait_row() {
-  for _ in $(seq 100); do
-    [ "$(row "$1")" = "$2" ] && return 0
-    sleep 0.1
-  done
-  fail "$session: row $1: expected [$2], got [$(row "$1")]"
-  return 1
-}
 # Waits until line N (counted from 1) of the styled screen matches the
 # regular expression.
 wait_styled() {

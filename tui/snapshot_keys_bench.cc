@@ -26,38 +26,19 @@
 
 namespace {
 
-using tarvex::Status;
+using tarvex::node::bench::Check;
 using tarvex::node::bench::Clock;
 using tarvex::node::bench::Median;
 using tarvex::node::bench::PeakMegabytes;
 using tarvex::node::bench::Seconds;
 using tarvex::node::bench::TimeCommand;
 
-void Check(const Status& st, const char* what) {
-  if (!st.ok()) {
-    std::fprintf(stderr, "%s failed: %s\n", what, st.Text().c_str());
-    std::exit(1);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 7;
-  std::string tree = "/usr";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-      rounds = std::atoi(argv[++i]);
-    } else {
-      tree = argv[i];
-    }
-  }
   auto manager = tarvex::node::NewNodeManager();
-  if (!manager->SetRootPath(tree)) {
-    std::fprintf(stderr, "%s: not a directory\n", tree.c_str());
-    return 1;
-  }
-  Check(manager->Scan(), "scan");
+  std::string tree;
+  const int rounds = tarvex::node::bench::ScannedTree(argc, argv, manager.get(), &tree);
   const int64_t entries = manager->Root().GetCount();
   auto ui = tarvex::tui::NewUI(*manager, std::make_unique<tarvex::term::MemoryTerminal>(120, 30));
   ui->renderList();
