@@ -251,6 +251,7 @@ class ScanPool {
     NodeId node;
     DirHandle* dir;        // null once every child has been handed out
     NodeId next;           // next child to hand out, kNoNode at the end
+    Figures own;           // what the node passes up of its own
     Figures children{};    // figures of children done here, not yet added
   };
 
@@ -437,7 +438,7 @@ class ScanPool {
 
   // What a node passes up of its own: a listed directory one item and its
   // disk space, its length staying in its own size; anything else all of
-  // its figures.
+  // its figures. Read only while no other worker can add to the node.
   Figures Own(NodeId node) const {
     Figures f = tree_->GetFigures(node);
     if (tree_->Type(node) == NodeDir) {
@@ -455,7 +456,9 @@ class ScanPool {
   void PushFrame(Worker& w, NodeId node, DirHandle* dir) {
     {
       std::lock_guard<std::mutex> lock(w.mu);
-      w.stack.push_back(Frame{node, dir, tree_->rec(node).first_child});
+      // Read before any child is handed out: other workers add to the
+      // node's figures from then on.
+      w.stack.push_back(Frame{node, dir, tree_->rec(node).first_child, Own(node)});
     }
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
       std::lock_guard<std::mutex> lock(idle_mu_);
@@ -491,7 +494,7 @@ class ScanPool {
         if (f->next == kNoNode) {
           Frame done = *f;
           w.stack.pop_back();
-          Flush(w, done.node, Own(done.node), done.children);
+          Flush(w, done.node, done.own, done.children);
           continue;
         }
         child = TakeChild(*f);
