@@ -4,8 +4,12 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DIR ?= .
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# `make install` puts the program into $(DESTDIR)$(PREFIX)/bin and its manual
+# page into $(DESTDIR)$(PREFIX)/share/man/man1.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all run everything test bench clean
+.PHONY: all run everything test bench install clean
 
 all:
 	@./scripts/install-deps --program
@@ -26,6 +30,9 @@ test: everything
 
 bench: everything
 	./scripts/run-bench $(BUILD)
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD)

@@ -1,16 +1,10 @@
 // tarvex: scans a directory tree and browses its disk usage in the terminal.
 //
-//   tarvex [DIRECTORY]
+//   tarvex [OPTION]... [DIR]
 //
-// The first argument, taken as a path whatever it looks like, is the
-// directory to scan; without one, or when it names no directory, the program
-// asks for a path first.
-#include "node/manager.h"
-#include "tui/ui.h"
+// DIR is the directory to scan; without it, or when it names no directory,
+// the program asks for a path first. "--" ends the options, so a directory
+// whose name begins with "-" can still be given. The options are cli/'s.
+#include "cli/program.h"
 
-int main(int argc, char** argv) {
-  std::unique_ptr<tarvex::node::NodeManager> manager = tarvex::node::NewNodeManager();
-  if (argc > 1) manager->SetRootPath(argv[1]);
-  tarvex::tui::ShowMain(*manager);
-  return 0;
-}
+int main(int argc, char** argv) { return tarvex::cli::Main(argc, argv); }

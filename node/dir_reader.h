@@ -26,6 +26,16 @@ class DirReader {
   int Read(int fd);
   // NUL-terminated name number i of the last batch.
   std::string_view Name(int i) const;
+  // Forgets the names of the last batch's `n` for which `drop(name)` is
+  // true; the others keep their order. Returns how many are left.
+  template <typename Pred>
+  int RemoveIf(int n, Pred drop) {
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      if (!drop(Name(i))) starts_[kept++] = starts_[i];
+    }
+    return kept;
+  }
 
  private:
   char* buffer_ = nullptr;

@@ -122,7 +122,7 @@ Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
   int64_t start = NowNanos();
   try {
     PathNode top = NewPathNode(fresh, path);
-    if (Status st = top.FastChanIterScanNode(0, control); !st.ok()) return st;
+    if (Status st = ScanWithOptions(top, options_, control); !st.ok()) return st;
   } catch (const std::bad_alloc&) {
     return Status::Error("out of memory");
   }
@@ -155,7 +155,7 @@ Status NodeManager::Refresh(ScanControl* control) {
   Status st;
   try {
     fresh = tree_->NewNode(dir.GetPath());
-    st = PathNode(tree_.get(), fresh).FastChanIterScanNode(0, control);
+    st = ScanWithOptions(PathNode(tree_.get(), fresh), options_, control);
   } catch (const std::bad_alloc&) {
     st = Status::Error("out of memory");
   }

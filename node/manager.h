@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "node/node.h"
 #include "node/scan_control.h"
+#include "node/scan_options.h"
 #include "node/tree.h"
 #include "utils/status.h"
 
@@ -27,6 +29,10 @@ class NodeManager {
   // Sets the root's path, unchanged; true when it names a directory.
   bool SetRootPath(std::string_view path);
   bool VaildRoot() const;
+
+  // The settings that every later scan (Scan, ScanNewRoot, Refresh) follows.
+  void SetScanOptions(ScanOptions options) { options_ = std::move(options); }
+  const ScanOptions& GetScanOptions() const { return options_; }
 
   // Builds the whole tree below the root anew; `current` becomes the root.
   // The old tree stays until the new one is complete, and stays whole when
@@ -59,6 +65,11 @@ class NodeManager {
   // Snapshot of the whole tree in "saved.json.gz" in the working directory.
   Status SaveToFile() const;
   Status LoadFromFile();
+  // The same with a file named on the command line: saved in gzip form,
+  // byte for byte what SaveToFile writes; loaded from gzip or plain JSON,
+  // "-" being standard input. A load shows the loaded tree from its top.
+  Status SaveToPath(const std::string& path) const;
+  Status LoadFromPath(const std::string& path);
 
  private:
   // Drops the detached nodes once they are a noticeable part of the tree.
@@ -68,6 +79,7 @@ class NodeManager {
   NodeId current_ = 0;
   int64_t scan_time_ = 0;
   std::string scan_notice_;
+  ScanOptions options_;
 };
 
 std::unique_ptr<NodeManager> NewNodeManager();

@@ -22,6 +22,8 @@
 #include "node/json_reader.h"
 #include "node/json_writer.h"
 #include "node/node.h"
+#include "node/saved.h"
+#include "node/snapshot_input.h"
 
 namespace tarvex::node {
 
@@ -45,48 +47,6 @@ Status Decode(PaddedText* text, PathNode target) {
   }
   tree->ReplaceWith(target.id(), top);
   return Status();
-}
-
-// Reads the whole file at `path` into `*out`.
-Status ReadWholeFile(const std::string& path, PaddedText* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SystemError("open", path, errno);
-  struct stat st;
-  size_t expect = 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) expect = static_cast<size_t>(st.st_size);
-  if (expect > kMaxJSONText) {
-    close(fd);
-    return Status::Error("read " + path + ": file too large");
-  }
-  Status result;
-  try {
-    // One byte more than the file's length, so that the end is seen without
-    // growing the buffer; files that are not regular grow it as they go.
-    out->Resize(expect + 1);
-    size_t have = 0;
-    for (;;) {
-      if (have == out->size()) {
-        if (have > kMaxJSONText) {
-          result = Status::Error("read " + path + ": file too large");
-          break;
-        }
-        out->Resize(std::min(have + have / 2 + 4096, kMaxJSONText + 1));
-      }
-      ssize_t n = read(fd, out->data() + have, out->size() - have);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result = SystemError("read", path, errno);
-        break;
-      }
-      if (n == 0) break;
-      have += static_cast<size_t>(n);
-    }
-    if (result.ok()) out->Resize(have);
-  } catch (const std::bad_alloc&) {
-    result = Status::Error("out of memory");
-  }
-  close(fd);
-  return result;
 }
 
 // A name for a temporary file that no other process will guess.
@@ -206,13 +166,20 @@ Status PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
 
 Status PathNode::FromJSON(const std::string& savedPath, int64_t savedType) const {
   if (GetParent()) return Status::Error("PathNode.Parent should be nil");
-  PaddedText file;
-  if (Status err = ReadWholeFile(savedPath, &file); !err.ok()) return err;
-  if (savedType != StoreGzip) return Decode(&file, *this);
   PaddedText text;
-  if (Status err = GzipDecompress(file.view(), &text); !err.ok()) return err;
-  file = PaddedText();  // the compressed bytes are no longer needed
+  const SnapshotForm form = savedType == StoreGzip ? SnapshotForm::kGzip : SnapshotForm::kPlain;
+  if (Status err = ReadSnapshotFile(savedPath, form, &text); !err.ok()) return err;
   return Decode(&text, *this);
+}
+
+Status LoadSnapshot(PathNode top, const std::string& path) {
+  if (top.GetParent()) return Status::Error("PathNode.Parent should be nil");
+  PaddedText text;
+  Status err = path == "-" ? ReadSnapshotStream(STDIN_FILENO, "standard input",
+                                                SnapshotForm::kEither, &text)
+                           : ReadSnapshotFile(path, SnapshotForm::kEither, &text);
+  if (!err.ok()) return err;
+  return Decode(&text, top);
 }
 
 }  // namespace tarvex::node

@@ -28,6 +28,7 @@
 #include "node/figures.h"
 #include "node/node.h"
 #include "node/scan_control.h"
+#include "node/scan_options.h"
 
 namespace tarvex::node {
 
@@ -62,11 +63,25 @@ void RaiseDescriptorLimit() {
   });
 }
 
+// What the scan's settings ask of each entry. Kept apart from the walk so
+// that any scan can apply them the same way.
+struct EntryFilter {
+  const ScanOptions* options;
+  dev_t top_dev;  // the file system of the scan's top
+
+  // With -x, a directory on another file system stays unlisted.
+  bool StaysUnlisted(const struct stat& st) const {
+    return options->one_file_system && st.st_dev != top_dev;
+  }
+  bool LeftOut(std::string_view name) const { return Excluded(*options, name); }
+};
+
 // What one thread needs to examine nodes of `tree`.
 struct Examiner {
-  Examiner(Tree* t, ScanControl* c) : tree(t), control(c) {}
+  Examiner(Tree* t, ScanControl* c, const EntryFilter& f) : tree(t), control(c), filter(f) {}
   Tree* tree;
   ScanControl* control;  // may be null
+  EntryFilter filter;
   DirReader reader;
   std::string name;  // the entry name, NUL-terminated for the system calls
   // Figures not yet added to the control's counters.
@@ -105,6 +120,10 @@ struct Examiner {
     if (!S_ISDIR(st.st_mode)) {
       tree->SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, st.st_size, 1, disk);
       if (st.st_nlink > 1) links.push_back({st.st_dev, st.st_ino, disk, node});
+      return nullptr;
+    }
+    if (parent != nullptr && filter.StaysUnlisted(st)) {
+      tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
       return nullptr;
     }
     int fd = parent != nullptr ? openat(parent->fd, name.c_str(), kOpenDirFlags)
@@ -154,6 +173,10 @@ struct Examiner {
         if (!had_children) tree->DetachChildren(node);
         return false;
       }
+      if (!filter.options->exclude.empty()) {
+        // Entries the exclusions name are never made.
+        n = reader.RemoveIf(n, [this](std::string_view entry) { return filter.LeftOut(entry); });
+      }
       if (n == 0) continue;
       if (had_children) {
         // A node scanned again without being cleared: same-named children
@@ -187,6 +210,9 @@ struct PendingFlush {
   bool node_only;  // add to `node` alone, not to its ancestors
 };
 
+// Additions a worker collects before it makes them.
+constexpr size_t kMaxPendingFlushes = 4096;
+
 // The pool. Each running task holds one of `maxWorker` slots. A task walks
 // its subtree depth first on an explicit stack of frames, one per directory
 // whose children it is handing out. Whenever a slot is free, the next child
@@ -199,11 +225,11 @@ struct PendingFlush {
 // early with a failure.
 class ScanPool {
  public:
-  ScanPool(int max_worker, Tree* tree, ScanControl* control)
+  ScanPool(int max_worker, Tree* tree, ScanControl* control, const EntryFilter& filter)
       : tree_(tree), control_(control), slots_(max_worker) {
     workers_.reserve(max_worker);
     for (int i = 0; i < max_worker; ++i) {
-      workers_.push_back(std::make_unique<Worker>(tree, control));
+      workers_.push_back(std::make_unique<Worker>(tree, control, filter));
     }
   }
 
@@ -229,11 +255,18 @@ class ScanPool {
     NodeId node;
     DirHandle* dir;        // null once every child has been handed out
     NodeId next;           // next child to hand out, kNoNode at the end
+    Figures own;           // what the node passes up of its own
     Figures children{};    // figures of children done here, not yet added
   };
 
   struct Worker {
-    Worker(Tree* tree, ScanControl* control) : ex(tree, control) {}
+    Worker(Tree* tree, ScanControl* control, const EntryFilter& filter)
+        : ex(tree, control, filter) {
+      // Made here, on the thread that starts the scan, once: memory that
+      // the workers' threads allocate stays with their heaps.
+      flushes.reserve(kMaxPendingFlushes + 2);
+      stack.reserve(256);
+    }
     Examiner ex;
     std::mutex mu;             // guards `stack` against other workers taking children
     std::vector<Frame> stack;
@@ -401,11 +434,15 @@ class ScanPool {
     Figures up = own;
     up += children;
     Add(w, parent, up);
+    // A worker busy with one large subtree would otherwise collect an
+    // addition per directory of it, and the memory would stay with its
+    // thread's heap after the scan.
+    if (w.flushes.size() >= kMaxPendingFlushes) Report(w);
   }
 
   // What a node passes up of its own: a listed directory one item and its
   // disk space, its length staying in its own size; anything else all of
-  // its figures.
+  // its figures. Read only while no other worker can add to the node.
   Figures Own(NodeId node) const {
     Figures f = tree_->GetFigures(node);
     if (tree_->Type(node) == NodeDir) {
@@ -423,7 +460,9 @@ class ScanPool {
   void PushFrame(Worker& w, NodeId node, DirHandle* dir) {
     {
       std::lock_guard<std::mutex> lock(w.mu);
-      w.stack.push_back(Frame{node, dir, tree_->rec(node).first_child});
+      // Read before any child is handed out: other workers add to the
+      // node's figures from then on.
+      w.stack.push_back(Frame{node, dir, tree_->rec(node).first_child, Own(node)});
     }
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
       std::lock_guard<std::mutex> lock(idle_mu_);
@@ -459,7 +498,7 @@ class ScanPool {
         if (f->next == kNoNode) {
           Frame done = *f;
           w.stack.pop_back();
-          Flush(w, done.node, Own(done.node), done.children);
+          Flush(w, done.node, done.own, done.children);
           continue;
         }
         child = TakeChild(*f);
@@ -499,23 +538,37 @@ class ScanPool {
 
 }  // namespace
 
-Status PathNode::FastChanIterScanNode(int maxWorker, ScanControl* control) const {
+Status ScanWithOptions(PathNode top, const ScanOptions& options, ScanControl* control) {
+  int maxWorker = options.threads;
   if (maxWorker < 1) {
     maxWorker = static_cast<int>(std::thread::hardware_concurrency());
     if (maxWorker < 1) maxWorker = 1;
   }
   RaiseDescriptorLimit();
-  const size_t known_links = tree_->HardLinks().size();
-  ScanPool pool(maxWorker, tree_, control);
-  if (Status st = pool.Run(id_); !st.ok()) return st;
+  Tree* tree = top.tree();
+  EntryFilter filter{&options, 0};
+  struct stat top_st;
+  if (options.one_file_system && lstat(top.GetPath().c_str(), &top_st) == 0) {
+    filter.top_dev = top_st.st_dev;
+  }
+  const size_t known_links = tree->HardLinks().size();
+  ScanPool pool(maxWorker, tree, control, filter);
+  if (Status st = pool.Run(top.id()); !st.ok()) return st;
   // Disk usage counts each file once below each directory: settled now
   // that every name of it in this subtree has been found.
-  tree_->CountHardLinksOnce(known_links, tree_->HardLinks().size(), 1);
+  tree->CountHardLinksOnce(known_links, tree->HardLinks().size(), 1);
   return Status();
 }
 
+Status PathNode::FastChanIterScanNode(int maxWorker, ScanControl* control) const {
+  ScanOptions options;
+  options.threads = maxWorker;
+  return ScanWithOptions(*this, options, control);
+}
+
 Status PathNode::ScanPath() const {
-  Examiner ex(tree_, nullptr);
+  const ScanOptions options;
+  Examiner ex(tree_, nullptr, EntryFilter{&options, 0});
   try {
     Release(ex.Examine(id_, nullptr));
   } catch (const std::bad_alloc&) {

@@ -6,14 +6,19 @@
 
 namespace tarvex::tui {
 
-std::unique_ptr<UI> PrepareMain(NodeManager& entry, std::unique_ptr<term::Terminal> terminal) {
+std::unique_ptr<UI> PrepareMain(NodeManager& entry, std::unique_ptr<term::Terminal> terminal,
+                                const StartOptions& start) {
   std::unique_ptr<UI> ui = NewUI(entry, std::move(terminal));
+  ui->readOnly = start.read_only;
   ui->inputPath = std::make_shared<term::InputField>();
   ui->inputPath->SetLabel(kInputLabel);
   ui->inputPath->SetFieldWidth(kInputFieldWidth);
   UI* self = ui.get();
   ui->inputPath->SetDoneHandler([self](term::Key key) { self->inputDone(key); });
-  if (entry.VaildRoot()) {
+  if (start.loaded) {
+    ui->app->SetRoot(ui->main, true);
+    ui->renderList();
+  } else if (entry.VaildRoot()) {
     // The scan starts once the event loop has taken the terminal over, so
     // that its progress shows and the keys typed meanwhile wait in order.
     ui->app->SetRoot(ui->progress, true);
@@ -24,8 +29,9 @@ std::unique_ptr<UI> PrepareMain(NodeManager& entry, std::unique_ptr<term::Termin
   return ui;
 }
 
-void ShowMain(NodeManager& entry, std::unique_ptr<term::Terminal> terminal) {
-  PrepareMain(entry, std::move(terminal))->run();
+void ShowMain(NodeManager& entry, std::unique_ptr<term::Terminal> terminal,
+              const StartOptions& start) {
+  PrepareMain(entry, std::move(terminal), start)->run();
 }
 
 void UI::run() {

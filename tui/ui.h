@@ -38,6 +38,15 @@ inline constexpr int kInputFieldWidth = 4096;
 // or the current directory again ('f').
 enum class ScanKind { kStartup, kInput, kRefresh };
 
+// How the interface starts, as the command line asks.
+struct StartOptions {
+  // The manager holds a loaded snapshot: the browser shows it from its top,
+  // with no first scan.
+  bool loaded = false;
+  // Nothing that changes files is to be offered.
+  bool read_only = false;
+};
+
 // One per run. Owns the toolkit objects and a running scan's thread; refers
 // to the tree manager. Handlers installed on the widgets point back at it,
 // so it never moves (NewUI hands it out behind a pointer).
@@ -50,6 +59,9 @@ struct UI {
   NodeManager* node = nullptr;
   std::vector<PathNode> nodes;  // item i of `list` shows nodes[i]
   std::shared_ptr<term::InputField> inputPath;  // made by ShowMain
+  // From --read-only: the keys that change files consult it. No key of the
+  // browser changes files yet.
+  bool readOnly = false;
 
   // While a scan runs: the screen that shows it, what it shares with the
   // scan's thread, and the keys typed meanwhile, handled after it in order.
@@ -106,13 +118,16 @@ struct UI {
 // nothing from the tree.
 std::unique_ptr<UI> NewUI(NodeManager& n, std::unique_ptr<term::Terminal> terminal = nullptr);
 
-// NewUI plus the path input, with the first screen chosen: the browser after
-// a first scan when the root path names a directory, else the path input.
+// NewUI plus the path input, with the first screen chosen: the browser of a
+// loaded snapshot when `start` says so; else the browser after a first scan
+// when the root path names a directory, else the path input.
 std::unique_ptr<UI> PrepareMain(NodeManager& entry,
-                                std::unique_ptr<term::Terminal> terminal = nullptr);
+                                std::unique_ptr<term::Terminal> terminal = nullptr,
+                                const StartOptions& start = {});
 
 // The interface's entry: PrepareMain, then the event loop until the user
 // quits.
-void ShowMain(NodeManager& entry, std::unique_ptr<term::Terminal> terminal = nullptr);
+void ShowMain(NodeManager& entry, std::unique_ptr<term::Terminal> terminal = nullptr,
+              const StartOptions& start = {});
 
 }  // namespace tarvex::tui

@@ -1,0 +1,367 @@
+// The command line of the real program, run with no terminal: what each
+// command line prints, writes and exits with.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/options.h"
+#include "node/manager.h"
+#include "node/test_tree.h"
+
+namespace tarvex::cli {
+namespace {
+
+struct Ran {
+  int status = -1;  // exit status; -1 when it did not exit
+  std::string out, err;
+};
+
+std::string ReadAll(int fd) {
+  std::string s;
+  char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+// Runs the program in `dir` with `args`, `input` on its standard input, in
+// a session of its own so that it has no terminal.
+Ran Tarvex(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "") {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(TARVEX_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    alarm(60);
+    execv(TARVEX_BINARY, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  std::thread feeder([&] {
+    size_t at = 0;
+    while (at < input.size()) {
+      ssize_t n = write(in[1], input.data() + at, input.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    close(in[1]);
+  });
+  Ran r;
+  std::thread errors([&] { r.err = ReadAll(err[0]); });
+  r.out = ReadAll(out[0]);
+  errors.join();
+  feeder.join();
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  return r;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.File("a.log", 1000);
+    tree_.File("keep.txt", 100);
+    tree_.File("logs/x.log", 2000);
+    tree_.File("logs/y.txt", 30);
+    tree_.File("cache/big", 5000);
+    tree_.Symlink("keep.txt", "link");
+  }
+  // The manager's own scan of `dir` with `options`, as the S key saves it
+  // (in `work_`) and as compact text.
+  std::string Saved(const std::string& dir, const node::ScanOptions& options = {}) {
+    auto m = node::NewNodeManager();
+    m->SetScanOptions(options);
+    EXPECT_TRUE(m->SetRootPath(dir));
+    EXPECT_TRUE(m->Scan().ok());
+    char cwd[PATH_MAX];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(chdir(work_.path().c_str()), 0);
+    EXPECT_TRUE(m->SaveToFile().ok());
+    EXPECT_EQ(chdir(cwd), 0);
+    std::string bytes = ReadFile(work_.path() + "/" + node::kSnapshotFile);
+    unlink((work_.path() + "/" + node::kSnapshotFile).c_str());
+    return bytes;
+  }
+  std::string Compact(const std::string& dir, const node::ScanOptions& options = {}) {
+    auto m = node::NewNodeManager();
+    m->SetScanOptions(options);
+    EXPECT_TRUE(m->SetRootPath(dir));
+    EXPECT_TRUE(m->Scan().ok());
+    std::string text;
+    EXPECT_TRUE(m->Root().MarshalJSON(&text).ok());
+    return text;
+  }
+  node::TempDir tree_;
+  node::TempDir work_;
+};
+
+struct Expect {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+TEST_F(CommandLineTest, AnswersAndUsageErrors) {
+  const std::string try_help = "Try 'tarvex --help'.\n";
+  const std::vector<Expect> cases = {
+      {{"--help"}, 0, HelpText(), ""},
+      {{"-h", "--bogus"}, 0, HelpText(), ""},
+      {{"--version"}, 0, "tarvex 0.2.0\n", ""},
+      {{"--bogus"}, 2, "", "tarvex: unrecognized option '--bogus'\n" + try_help},
+      {{"-q", "dir"}, 2, "", "tarvex: invalid option -- 'q'\n" + try_help},
+      {{"-o"}, 2, "", "tarvex: option requires an argument -- 'o'\n" + try_help},
+      {{"--threads=0", "-o", "-"}, 2, "", "tarvex: invalid number of threads: '0' (1 to 1024)\n" + try_help},
+      {{"--exclude-from", "no-such-list"}, 2, "",
+       "tarvex: cannot read 'no-such-list': No such file or directory\n" + try_help},
+  };
+  for (const Expect& c : cases) {
+    Ran r = Tarvex(work_.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+  EXPECT_EQ(Entries(work_.path()), (std::set<std::string>{".", ".."}));
+}
+
+TEST_F(CommandLineTest, OutputIsWhatTheSaveKeyWrites) {
+  const std::string want = Saved(tree_.path());
+  ASSERT_GT(want.size(), 18u);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-o", "out.gz", tree_.path()},
+                                             {"--output=out.gz", "-j", "1", tree_.path()},
+                                             {tree_.path(), "--output", "out.gz"}}) {
+    Ran r = Tarvex(work_.path(), args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(work_.path() + "/out.gz"), want) << args[0];
+    unlink((work_.path() + "/out.gz").c_str());
+  }
+  // Without DIR, the working directory.
+  Ran r = Tarvex(tree_.path(), {"-o", work_.path() + "/here.gz"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto m = node::NewNodeManager();
+  ASSERT_TRUE(m->LoadFromPath(work_.path() + "/here.gz").ok());
+  EXPECT_EQ(m->Root().GetPath(), ".");
+  EXPECT_EQ(m->Root().GetCount(), 9);
+}
+
+// On a terminal, standard error shows one line that the scan keeps up to
+// date and that is cleared at the end. Listings are slowed so that the scan
+// lasts long enough for the line to change.
+TEST_F(CommandLineTest, OutputShowsProgressOnATerminal) {
+  node::TempDir wide;
+  for (int i = 0; i < 40; ++i) wide.File("d" + std::to_string(i) + "/f", i);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(slave, 2);
+    close(master);
+    close(slave);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    setenv("LD_PRELOAD", SLOW_FS_SHIM, 1);
+    // A sanitizer's runtime wants to come first; the shim does no harm.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    setenv("TARVEX_SLOW_FS_US", "10000", 1);
+    std::string out = work_.path() + "/out.gz";
+    execl(TARVEX_BINARY, TARVEX_BINARY, "-j", "1", "-o", out.c_str(), wide.path().c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+  close(master);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+  EXPECT_NE(err.find("\rtarvex: "), std::string::npos) << err;
+  EXPECT_NE(err.find(" entries, "), std::string::npos) << err;
+  ASSERT_GE(err.size(), 4u);
+  EXPECT_EQ(err.substr(err.size() - 4), "\r\x1b[K");  // nothing left on the line
+  EXPECT_EQ(err.find('\n'), std::string::npos);      // one line, rewritten
+  EXPECT_EQ(ReadFile(work_.path() + "/out.gz"), Saved(wide.path()));
+}
+
+TEST_F(CommandLineTest, OutputToStandardOutputIsTheCompactText) {
+  Ran r = Tarvex(work_.path(), {"-o", "-", tree_.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Compact(tree_.path()));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Entries(work_.path()), (std::set<std::string>{".", ".."}));
+}
+
+TEST_F(CommandLineTest, FailedOutputLeavesNoFile) {
+  const std::string missing = tree_.path() + "/missing";
+  const std::vector<Expect> cases = {
+      {{"-o", "out.gz", missing}, 1, "", "tarvex: " + missing + ": No such file or directory\n"},
+      {{"-o", "out.gz", tree_.path() + "/keep.txt"}, 1, "",
+       "tarvex: " + tree_.path() + "/keep.txt: not a directory\n"},
+      {{"-o", "no-dir/out.gz", tree_.path()}, 1, "",
+       "tarvex: create no-dir/out.gz: No such file or directory\n"},
+      {{"-o", "-", missing}, 1, "", "tarvex: " + missing + ": No such file or directory\n"},
+  };
+  for (const Expect& c : cases) {
+    Ran r = Tarvex(work_.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+    EXPECT_EQ(r.err, c.err) << c.args.back();
+    EXPECT_EQ(Entries(work_.path()), (std::set<std::string>{".", ".."})) << c.args.back();
+  }
+}
+
+TEST_F(CommandLineTest, NamesInMessagesCarryNoControlCharacters) {
+  const std::string name = "evil\x1B[2J\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-o", "out.gz", name}, {"-f", name}, {"--" + name}}) {
+    Ran r = Tarvex(work_.path(), args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("evil\u241B[2J\u240A"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {
+  node::TempDir dir;
+  dir.File("-x/inside", 42);
+  Ran r = Tarvex(dir.path(), {"-o", "-", "--", "-x"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, R"({"path":"-x","children":{"-x/inside":{"path":"-x/inside","children":{},"count":1,"type":1,"size":42}},"count":2,"type":0,"size":)" +
+                       std::to_string(dir.StatSize("-x") + 42) + "}");
+}
+
+TEST_F(CommandLineTest, ExclusionsAreLeftOut) {
+  node::ScanOptions options;
+  options.exclude = {"*.log", "cache"};
+  const std::string want = Compact(tree_.path(), options);
+  ASSERT_EQ(want.find(".log"), std::string::npos);
+  ASSERT_EQ(want.find("cache"), std::string::npos);
+  ASSERT_NE(want.find("keep.txt"), std::string::npos);
+  std::ofstream(work_.path() + "/list") << "*.log\ncache\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-o", "-", "--exclude", "*.log", "--exclude=cache", tree_.path()},
+           {"-o", "-", "--exclude-from", "list", tree_.path()}}) {
+    Ran r = Tarvex(work_.path(), args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want) << args[2];
+  }
+}
+
+TEST_F(CommandLineTest, OneFileSystemKeepsOutOfMounts) {
+  tree_.Dir("mnt");
+  const std::string mnt = tree_.path() + "/mnt";
+  if (mount("tarvex-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  }
+  tree_.File("mnt/inside", 4000);
+  Ran kept = Tarvex(work_.path(), {"-x", "-o", "-", tree_.path()});
+  Ran crossed = Tarvex(work_.path(), {"-o", "-", tree_.path()});
+  const std::string mnt_len = std::to_string(tree_.StatSize("mnt"));
+  umount2(mnt.c_str(), MNT_DETACH);
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  const std::string unlisted =
+      "\"" + mnt + "\":{\"path\":\"" + mnt + "\",\"children\":{},\"count\":1,\"type\":2,\"size\":" + mnt_len + "}";
+  EXPECT_NE(kept.out.find(unlisted), std::string::npos) << kept.out;
+  EXPECT_EQ(kept.out.find("inside"), std::string::npos);
+  EXPECT_NE(crossed.out.find(mnt + "/inside"), std::string::npos) << crossed.out;
+}
+
+TEST_F(CommandLineTest, FileIsReadInEitherFormAndFromStandardInput) {
+  const std::string gz = Saved(tree_.path());
+  const std::string text = Compact(tree_.path());
+  std::ofstream(work_.path() + "/snap.gz", std::ios::binary) << gz;
+  std::ofstream(work_.path() + "/snap.json", std::ios::binary) << text;
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {{"-f", "snap.gz", "-o", "-"}, ""},
+      {{"-f", "snap.json", "-o", "-"}, ""},
+      {{"-f", "-", "-o", "-"}, gz},
+      {{"--file=-", "-o", "-"}, text},
+  };
+  for (const Case& c : cases) {
+    Ran r = Tarvex(work_.path(), c.args, c.input);
+    EXPECT_EQ(r.status, 0) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(r.out, text) << c.args[1];
+  }
+  // A snapshot converted to gzip is what 'S' writes of the same tree.
+  Ran r = Tarvex(work_.path(), {"-f", "snap.json", "-o", "again.gz"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(work_.path() + "/again.gz"), gz);
+}
+
+TEST_F(CommandLineTest, BadFileFailsBeforeTheScreen) {
+  ASSERT_EQ(mkfifo((work_.path() + "/fifo").c_str(), 0644), 0);
+  std::ofstream(work_.path() + "/broken.json") << R"({"path":"x",)";
+  const std::vector<Expect> cases = {
+      {{"-f", "missing.gz"}, 1, "", "tarvex: open missing.gz: No such file or directory\n"},
+      {{"-f", "fifo"}, 1, "", "tarvex: open fifo: not a regular file\n"},
+      {{"-f", "broken.json"}, 1, "", ""},
+      {{"-f", "-"}, 1, "", ""},  // nothing on standard input
+  };
+  for (const Expect& c : cases) {
+    Ran r = Tarvex(work_.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err) << c.args[1];
+    } else {
+      EXPECT_EQ(r.err.rfind("tarvex: json: ", 0), 0u) << c.args[1] << ": " << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::cli

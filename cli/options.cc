@@ -1,0 +1,188 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+
+namespace tarvex::cli {
+
+namespace {
+
+// Values of the options that have no short form.
+enum LongOnly : int {
+  kVersion = 256,
+  kExclude,
+  kExcludeFrom,
+  kReadOnly,
+  kDiskUsage,
+};
+
+// A leading ':' makes a missing argument come back as ':', told apart from
+// an unknown option ('?'); with opterr 0 getopt prints nothing itself.
+constexpr const char kShort[] = ":ho:f:xj:";
+
+constexpr struct option kLong[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"output", required_argument, nullptr, 'o'},
+    {"file", required_argument, nullptr, 'f'},
+    {"one-file-system", no_argument, nullptr, 'x'},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"exclude-from", required_argument, nullptr, kExcludeFrom},
+    {"threads", required_argument, nullptr, 'j'},
+    {"read-only", no_argument, nullptr, kReadOnly},
+    {"disk-usage", no_argument, nullptr, kDiskUsage},
+    {nullptr, 0, nullptr, 0},
+};
+
+// More scan tasks than this only cost memory.
+constexpr long kMaxThreads = 1024;
+
+// The long name of the option whose value is `val`, or null.
+const char* LongName(int val) {
+  for (const option* o = kLong; o->name != nullptr; ++o) {
+    if (o->val == val) return o->name;
+  }
+  return nullptr;
+}
+
+// getopt_long leaves no text for an unknown long option; tell an ambiguous
+// abbreviation from a name that matches nothing.
+std::string UnknownLong(const char* arg) {
+  if (arg == nullptr || std::strncmp(arg, "--", 2) != 0) return "unrecognized option";
+  std::string_view name(arg + 2);
+  name = name.substr(0, name.find('='));
+  int matches = 0;
+  for (const option* o = kLong; o->name != nullptr; ++o) {
+    if (std::string_view(o->name).substr(0, name.size()) == name) ++matches;
+  }
+  std::string written = "--" + std::string(name);
+  if (matches > 1) return "option '" + written + "' is ambiguous";
+  return "unrecognized option '" + written + "'";
+}
+
+// The message for what getopt_long refused. `word` is the argument in which
+// it stopped: getopt has moved past it when the error concerns a long
+// option or a missing argument (the option was then the last word).
+std::string Refused(int opt, const char* word) {
+  const bool long_form = word != nullptr && std::strncmp(word, "--", 2) == 0;
+  if (opt == ':') {
+    if (long_form) return std::string("option '--") + LongName(optopt) + "' requires an argument";
+    return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
+  }
+  // An unknown or ambiguous long name leaves optopt 0. A known option's
+  // value in optopt means a long option given a value it does not take
+  // ("--help=x"): its short form, if any, would have been accepted.
+  if (optopt == 0) return UnknownLong(word);
+  if (const char* name = LongName(optopt); name != nullptr && long_form) {
+    return std::string("option '--") + name + "' doesn't allow an argument";
+  }
+  return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+}
+
+Status ReadPatterns(const std::string& path, std::vector<std::string>* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Error("cannot read '" + path + "': " + std::strerror(errno));
+  // One pattern per line, as written; blank lines name nothing.
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out->push_back(line);
+  }
+  if (in.bad()) return Status::Error("cannot read '" + path + "': " + std::strerror(errno));
+  return Status();
+}
+
+Status ParseThreads(const char* text, int* out) {
+  char* end = nullptr;
+  errno = 0;
+  long n = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n < 1 || n > kMaxThreads) {
+    return Status::Error("invalid number of threads: '" + std::string(text) + "' (1 to " +
+                         std::to_string(kMaxThreads) + ")");
+  }
+  *out = static_cast<int>(n);
+  return Status();
+}
+
+}  // namespace
+
+Status ParseOptions(int argc, char* const argv[], Options* out) {
+  *out = Options();
+  // getopt keeps its state in globals: 0 starts a fresh scan of a new argv.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    int opt = getopt_long(argc, argv, kShort, kLong, nullptr);
+    if (opt == -1) break;
+    switch (opt) {
+      case 'h':
+        out->action = Options::Action::kHelp;
+        return Status();
+      case kVersion:
+        out->action = Options::Action::kVersion;
+        return Status();
+      case 'o':
+        out->output = optarg;
+        break;
+      case 'f':
+        out->file = optarg;
+        break;
+      case 'x':
+        out->scan.one_file_system = true;
+        break;
+      case kExclude:
+        out->scan.exclude.emplace_back(optarg);
+        break;
+      case kExcludeFrom:
+        if (Status err = ReadPatterns(optarg, &out->scan.exclude); !err.ok()) return err;
+        break;
+      case 'j':
+        if (Status err = ParseThreads(optarg, &out->scan.threads); !err.ok()) return err;
+        break;
+      case kReadOnly:
+        out->read_only = true;
+        break;
+      case kDiskUsage:
+        out->disk_usage = true;
+        break;
+      default:  // ':' or '?'
+        return Status::Error(Refused(opt, optind > 0 ? argv[optind - 1] : nullptr));
+    }
+  }
+  if (optind < argc) out->dir = argv[optind];
+  return Status();
+}
+
+const char* HelpText() {
+  return "Usage: tarvex [OPTION]... [DIR]\n"
+         "Scan the directory tree below DIR and browse its disk usage in the terminal.\n"
+         "Without DIR, or when DIR is not a directory, the program asks for a path.\n"
+         "\n"
+         "  -o, --output=FILE        scan DIR (default: the working directory) without a\n"
+         "                             terminal and write the snapshot to FILE, in gzip\n"
+         "                             form as the S key does; '-' writes the plain\n"
+         "                             JSON text to standard output\n"
+         "  -f, --file=FILE          browse the snapshot in FILE (gzip or plain JSON)\n"
+         "                             instead of scanning; '-' reads standard input\n"
+         "  -x, --one-file-system    do not list directories on other file systems\n"
+         "      --exclude=PATTERN    leave out entries whose name matches the shell\n"
+         "                             PATTERN; may be given more than once\n"
+         "      --exclude-from=FILE  leave out entries whose name matches a pattern\n"
+         "                             in FILE, one pattern per line\n"
+         "  -j, --threads=N          scan with at most N tasks (default: one per\n"
+         "                             processor)\n"
+         "      --read-only          offer nothing that changes files\n"
+         "  -h, --help               show this help and exit\n"
+         "      --version            show the version and exit\n"
+         "\n"
+         "Exit status: 0 on success, 1 when -o or -f fails, 2 on a wrong command line\n"
+         "or when the terminal cannot be used. The keys are listed in tarvex(1).\n";
+}
+
+std::string VersionText() { return std::string("tarvex ") + TARVEX_VERSION + "\n"; }
+
+}  // namespace tarvex::cli

@@ -1,0 +1,39 @@
+// The command line: what the user asked for, as parsed by getopt_long. The
+// Options record is a plain value owned by the program's entry.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "node/scan_options.h"
+#include "utils/status.h"
+
+namespace tarvex::cli {
+
+struct Options {
+  enum class Action { kRun, kHelp, kVersion };
+  Action action = Action::kRun;
+  // The first operand: the directory to scan. Further operands are ignored.
+  std::optional<std::string> dir;
+  // -o: write the snapshot here ("-": standard output) instead of browsing.
+  std::optional<std::string> output;
+  // -f: read the tree from this snapshot ("-": standard input) instead of
+  // scanning.
+  std::optional<std::string> file;
+  node::ScanOptions scan;
+  bool read_only = false;
+  // --disk-usage: start the browser showing disk usage.
+  bool disk_usage = false;
+};
+
+// Parses `argv` into `*out`. A usage error (an unknown option, a missing
+// argument, a bad number, an unreadable --exclude-from file) gives its one-line
+// message, without the program's name. Parsing stops at -h or --version, as
+// the answer to those does not depend on the rest.
+Status ParseOptions(int argc, char* const argv[], Options* out);
+
+// The text that --help prints, and --version's line, both ending in a line end.
+const char* HelpText();
+std::string VersionText();
+
+}  // namespace tarvex::cli

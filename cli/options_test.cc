@@ -1,0 +1,140 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "node/test_tree.h"
+
+namespace tarvex::cli {
+namespace {
+
+// Parses the words after the program's name.
+Status Parse(std::vector<std::string> words, Options* out) {
+  words.insert(words.begin(), "tarvex");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return ParseOptions(static_cast<int>(words.size()), argv.data(), out);
+}
+
+struct Want {
+  Options::Action action = Options::Action::kRun;
+  std::optional<std::string> dir, output, file;
+  bool x = false;
+  std::vector<std::string> exclude;
+  int threads = 0;
+  bool read_only = false, disk_usage = false;
+};
+
+struct Case {
+  std::vector<std::string> words;
+  Want want;
+};
+
+TEST(OptionsTest, AcceptedCommandLines) {
+  using A = Options::Action;
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"/usr"}, {.dir = "/usr"}},
+      {{"/usr", "more", "words"}, {.dir = "/usr"}},  // further operands are ignored
+      {{"-x", "/usr"}, {.dir = "/usr", .x = true}},
+      {{"/usr", "-x"}, {.dir = "/usr", .x = true}},  // options after the operand
+      {{"--", "-x"}, {.dir = "-x"}},
+      {{"-x", "--", "--help"}, {.dir = "--help", .x = true}},
+      {{"-"}, {.dir = "-"}},
+      {{"-o", "out.gz", "dir"}, {.dir = "dir", .output = "out.gz"}},
+      {{"--output=-"}, {.output = "-"}},
+      {{"-oout"}, {.output = "out"}},
+      {{"--out", "o"}, {.output = "o"}},  // an unambiguous abbreviation
+      {{"-f", "-"}, {.file = "-"}},
+      {{"--file", "s.json"}, {.file = "s.json"}},
+      {{"--one-file-system"}, {.x = true}},
+      {{"--exclude", "*.o", "--exclude=.git"}, {.exclude = {"*.o", ".git"}}},
+      {{"-j", "3"}, {.threads = 3}},
+      {{"--threads=1024"}, {.threads = 1024}},
+      {{"-xj2"}, {.x = true, .threads = 2}},
+      {{"--read-only", "--disk-usage"}, {.read_only = true, .disk_usage = true}},
+      {{"-h"}, {.action = A::kHelp}},
+      {{"-x", "--help", "--bogus"}, {.action = A::kHelp, .x = true}},  // the rest is not read
+      {{"--version"}, {.action = A::kVersion}},
+      {{"--vers"}, {.action = A::kVersion}},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    std::string line;
+    for (const auto& w : c.words) line += " " + w;
+    Status err = Parse(c.words, &o);
+    ASSERT_TRUE(err.ok()) << line << ": " << err.Text();
+    EXPECT_EQ(o.action, c.want.action) << line;
+    EXPECT_EQ(o.dir, c.want.dir) << line;
+    EXPECT_EQ(o.output, c.want.output) << line;
+    EXPECT_EQ(o.file, c.want.file) << line;
+    EXPECT_EQ(o.scan.one_file_system, c.want.x) << line;
+    EXPECT_EQ(o.scan.exclude, c.want.exclude) << line;
+    EXPECT_EQ(o.scan.threads, c.want.threads) << line;
+    EXPECT_EQ(o.read_only, c.want.read_only) << line;
+    EXPECT_EQ(o.disk_usage, c.want.disk_usage) << line;
+  }
+}
+
+TEST(OptionsTest, RefusedCommandLines) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"--bogus=1", "dir"}, "unrecognized option '--bogus'"},
+      {{"-z"}, "invalid option -- 'z'"},
+      {{"--read-only", "-xz"}, "invalid option -- 'z'"},
+      {{"--ex", "p"}, "option '--ex' is ambiguous"},
+      {{"-o"}, "option requires an argument -- 'o'"},
+      {{"dir", "--output"}, "option '--output' requires an argument"},
+      {{"--exclude"}, "option '--exclude' requires an argument"},
+      {{"--help=yes"}, "option '--help' doesn't allow an argument"},
+      {{"--one-file-system=1"}, "option '--one-file-system' doesn't allow an argument"},
+      {{"-j", "0"}, "invalid number of threads: '0' (1 to 1024)"},
+      {{"-j", "-3"}, "invalid number of threads: '-3' (1 to 1024)"},
+      {{"--threads=4x"}, "invalid number of threads: '4x' (1 to 1024)"},
+      {{"-j", ""}, "invalid number of threads: '' (1 to 1024)"},
+      {{"-j", "99999999999999999999"}, "invalid number of threads: '99999999999999999999' (1 to 1024)"},
+      {{"--exclude-from", "/nonexistent/list"},
+       "cannot read '/nonexistent/list': No such file or directory"},
+  };
+  for (const auto& [words, message] : cases) {
+    Options o;
+    EXPECT_EQ(Parse(words, &o).Text(), message) << words[0];
+  }
+}
+
+TEST(OptionsTest, ExcludeFromReadsOnePatternPerLine) {
+  node::TempDir dir;
+  const std::string list = dir.path() + "/list";
+  std::ofstream(list) << "*.o\n\n.git\nname with spaces  \n*.tmp";
+  Options o;
+  ASSERT_TRUE(Parse({"--exclude=first", "--exclude-from", list, "--exclude", "last"}, &o).ok());
+  EXPECT_EQ(o.scan.exclude, (std::vector<std::string>{"first", "*.o", ".git",
+                                                       "name with spaces  ", "*.tmp", "last"}));
+}
+
+TEST(OptionsTest, ParsingTwiceStartsAfresh) {
+  Options o;
+  ASSERT_TRUE(Parse({"-x", "--exclude", "a", "d1"}, &o).ok());
+  ASSERT_TRUE(Parse({"d2"}, &o).ok());
+  EXPECT_EQ(o.dir, "d2");
+  EXPECT_FALSE(o.scan.one_file_system);
+  EXPECT_TRUE(o.scan.exclude.empty());
+}
+
+TEST(OptionsTest, HelpNamesEveryOption) {
+  const std::string help = HelpText();
+  for (const char* name : {"-o, --output=FILE", "-f, --file=FILE", "-x, --one-file-system",
+                           "--exclude=PATTERN", "--exclude-from=FILE", "-j, --threads=N",
+                           "--read-only", "-h, --help", "--version", "Usage: tarvex [OPTION]... [DIR]"}) {
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(VersionText(), "tarvex 0.2.0\n");
+}
+
+}  // namespace
+}  // namespace tarvex::cli

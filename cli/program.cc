@@ -1,0 +1,177 @@
+#include "cli/program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "cli/options.h"
+#include "node/manager.h"
+#include "node/scan_control.h"
+#include "node/size_text.h"
+#include "term/curses_terminal.h"
+#include "term/text.h"
+#include "tui/duration_text.h"
+#include "tui/ui.h"
+
+namespace tarvex::cli {
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// Standard error is usually the terminal, and messages quote file names and
+// arguments: their control characters are shown as pictures, never sent.
+void Complain(const std::string& text) {
+  std::string safe;
+  for (const term::Grapheme& g : term::Graphemes(text)) safe += g.text;
+  std::fprintf(stderr, "tarvex: %s\n", safe.c_str());
+}
+
+int Fail(const std::string& text) {
+  Complain(text);
+  return kFailed;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Why `dir` cannot be scanned, in the words of the file system.
+std::string NotScannable(const std::string& dir) {
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
+  return dir + ": not a directory";
+}
+
+// The scan of -o. On a terminal, standard error shows one line that the
+// scan's figures keep up to date, about ten times a second, and that is
+// cleared at the end; anywhere else nothing is written.
+Status ScanShowingProgress(node::NodeManager& manager) {
+  if (!isatty(STDERR_FILENO)) return manager.Scan();
+  node::ScanControl control;
+  Status result;
+  bool done = false;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::thread scan([&] {
+    Status st = manager.Scan(&control);
+    std::lock_guard<std::mutex> lock(mu);
+    result = st;
+    done = true;
+    cv.notify_all();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> lock(mu);
+  while (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
+    auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count() / 100;
+    std::string size = node::FormatSize(control.Bytes());
+    size.erase(0, size.find_first_not_of(' '));
+    // "\r" back to the start of the line, "\e[K" clears what a longer line
+    // left behind.
+    std::fprintf(stderr, "\rtarvex: %lld entries, %s, %s\x1b[K",
+                 static_cast<long long>(control.Entries()), size.c_str(),
+                 tui::DurationText(tenths * 100'000'000).c_str());
+    std::fflush(stderr);
+  }
+  lock.unlock();
+  scan.join();
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+  return result;
+}
+
+// -o: the tree of DIR (or of the snapshot of -f) written without a
+// terminal. Nothing is created before the tree is complete, and the file
+// appears whole or not at all.
+int Export(node::NodeManager& manager, const Options& options) {
+  if (options.file) {
+    if (Status err = manager.LoadFromPath(*options.file); !err.ok()) return Fail(err.Text());
+  } else {
+    const std::string dir = options.dir.value_or(".");
+    if (!manager.SetRootPath(dir)) return Fail(NotScannable(dir));
+    if (Status err = ScanShowingProgress(manager); !err.ok()) return Fail(err.Text());
+  }
+  if (*options.output != "-") {
+    if (Status err = manager.SaveToPath(*options.output); !err.ok()) return Fail(err.Text());
+    return 0;
+  }
+  std::string text;
+  if (Status err = manager.Root().MarshalJSON(&text); !err.ok()) return Fail(err.Text());
+  if (!WriteAll(STDOUT_FILENO, text)) return Fail(std::string("standard output: ") + std::strerror(errno));
+  return 0;
+}
+
+// The terminal for the browser: the process's own, except when standard
+// input carried the snapshot; the keys then come from the controlling
+// terminal.
+Status OpenTerminal(const Options& options, std::unique_ptr<term::Terminal>* terminal) {
+  if (!options.file || *options.file != "-") return Status();
+  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return Status::Error(std::string("/dev/tty: ") + std::strerror(errno));
+  term::CursesOptions curses;
+  curses.input_fd = fd;
+  // The descriptor stays open for the rest of the run.
+  *terminal = std::make_unique<term::CursesTerminal>(curses);
+  return Status();
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  Options options;
+  if (Status err = ParseOptions(argc, argv, &options); !err.ok()) {
+    Complain(err.Text());
+    std::fputs("Try 'tarvex --help'.\n", stderr);
+    return kUsage;
+  }
+  switch (options.action) {
+    case Options::Action::kHelp:
+      std::fputs(HelpText(), stdout);
+      return 0;
+    case Options::Action::kVersion:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case Options::Action::kRun:
+      break;
+  }
+  std::unique_ptr<node::NodeManager> manager = node::NewNodeManager();
+  manager->SetScanOptions(options.scan);
+  if (options.output) return Export(*manager, options);
+
+  tui::StartOptions start;
+  start.read_only = options.read_only;
+  if (options.file) {
+    // A bad file is reported before the screen is taken over.
+    if (Status err = manager->LoadFromPath(*options.file); !err.ok()) return Fail(err.Text());
+    start.loaded = true;
+  } else if (options.dir) {
+    manager->SetRootPath(*options.dir);
+  }
+  std::unique_ptr<term::Terminal> terminal;
+  if (Status err = OpenTerminal(options, &terminal); !err.ok()) {
+    Complain(err.Text());
+    return kUsage;
+  }
+  tui::ShowMain(*manager, std::move(terminal), start);
+  return 0;
+}
+
+}  // namespace tarvex::cli

@@ -1,0 +1,58 @@
+// Start-up as the command line asks: a loaded snapshot, read-only.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tui/test_support.h"
+#include "tui/ui.h"
+
+namespace tarvex::tui {
+namespace {
+
+using testing::BrowserRow;
+using testing::Harness;
+
+TEST(StartOptionsTest, LoadedSnapshotIsShownWithoutAScan) {
+  node::TempDir td;
+  node::TempDir work;
+  testing::MakeTree(td);
+  const std::string snapshot = work.path() + "/snap.gz";
+  {
+    auto scanner = node::NewNodeManager();
+    ASSERT_TRUE(scanner->SetRootPath(td.path()));
+    ASSERT_TRUE(scanner->Scan().ok());
+    ASSERT_TRUE(scanner->SaveToPath(snapshot).ok());
+  }
+  // Gone from the disk since: a scan would not show it.
+  ASSERT_EQ(unlink((td.path() + "/note.txt").c_str()), 0);
+
+  Harness h;
+  ASSERT_TRUE(h.manager->LoadFromPath(snapshot).ok());
+  StartOptions start;
+  start.loaded = true;
+  start.read_only = true;
+  h.ui = PrepareMain(*h.manager, std::make_unique<term::MemoryTerminal>(120, 30), start);
+  EXPECT_EQ(h.ui->app->root(), h.ui->main);
+  EXPECT_TRUE(h.ui->list->HasFocus());
+  EXPECT_TRUE(h.ui->readOnly);
+  EXPECT_EQ(h.manager->GetScanTime(), 0);
+  ASSERT_EQ(h.ui->nodes.size(), 4u);
+  EXPECT_EQ(h.Row(1), BrowserRow("--- " + td.path()));
+  EXPECT_NE(h.Draw().RowText(4).find(td.path() + "/note.txt"), std::string::npos);
+  // 'R' still leads to the path input, as after any start.
+  h.Press(U'R');
+  EXPECT_EQ(h.ui->app->root(), h.ui->inputPath);
+  EXPECT_EQ(h.ui->inputPath->label(), "Input Path: ");
+}
+
+TEST(StartOptionsTest, ByDefaultNothingIsReadOnly) {
+  Harness h;
+  h.Prepare();
+  EXPECT_FALSE(h.ui->readOnly);
+  EXPECT_EQ(h.ui->app->root(), h.ui->inputPath);
+}
+
+}  // namespace
+}  // namespace tarvex::tui
