@@ -235,7 +235,7 @@ TEST_F(StartTest, WithoutATerminalTheProgramScansNothing) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(err[1], 2);
-    execl(TARVEX_PROGRAM, TARVEX_PROGRAM, td.path().c_str(), static_cast<char*>(nullptr));
+    execl(TARVEX_BINARY, TARVEX_BINARY, td.path().c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(err[1]);
