@@ -258,6 +258,24 @@ TEST(BrowserSnapshotKinds, FiguresAtTheLimits) {
   }
 }
 
+// Two sparse files of 2^63 - 1 bytes, which any user can make: the total
+// is held at 8.0 EiB instead of turning negative or wrapping round.
+TEST(BrowserScannedLimits, TwoFilesOfTheLargestSize) {
+  node::TmpfsDir tmpfs;
+  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  tmpfs.dir().File("f", INT64_MAX);
+  tmpfs.dir().File("g", INT64_MAX);
+  Harness h;
+  h.manager->SetRootPath(tmpfs.path());
+  h.Build();
+  h.ui->scanPath();
+  EXPECT_EQ(h.Row(2), BrowserRow("📄    8.0 EiB [██████████] " + tmpfs.path() + "/g"));
+  EXPECT_EQ(h.Row(3), BrowserRow("📄    8.0 EiB [██████████] " + tmpfs.path() + "/f"));
+  const std::string want = " Total Size =    8.0 EiB Items = 2 --- Scaning time = ";
+  EXPECT_EQ(h.Row(29).substr(0, want.size()), want);
+  EXPECT_EQ(h.ui->err, "");
+}
+
 // A scan that succeeds but could not read some entries says how many, on
 // the error line: the first scan, one from the path input, and 'f'. Run
 // without root's privileges, which read everything.
