@@ -60,6 +60,12 @@ class NodeManager {
   PathNode GetCurrentNode() const { return {tree_.get(), current_}; }
   // Duration of the last successful scan, in nanoseconds.
   int64_t GetScanTime() const { return scan_time_; }
+  // What the last successful Scan, ScanNewRoot or Refresh reports although
+  // it succeeded, for the error line: "<path> no longer exists" when
+  // Refresh found the current directory gone, "N entries could not be
+  // read" when the status or the listing of some entries failed, else
+  // empty.
+  const std::string& ScanNotice() const { return scan_notice_; }
   PathNode Root() const { return {tree_.get(), 0}; }
 
   // Takes `tree`, whose node 0 is its top, as the whole tree, as a scan of
@@ -92,6 +98,7 @@ class NodeManager {
   int64_t scan_time_ = 0;
   uint64_t generation_ = 0;
   bool from_snapshot_ = false;
+  std::string scan_notice_;
   ScanOptions options_;
 };
 

@@ -87,6 +87,7 @@ struct Examiner {
   // Figures not yet added to the control's counters.
   int64_t entries = 0;
   int64_t bytes = 0;
+  int64_t unreadable = 0;  // entries whose status or listing failed
   // Files met here that have other names too.
   std::vector<HardLink> links;
 
@@ -94,9 +95,9 @@ struct Examiner {
 
   // Adds the figures gathered since the last call to the control's.
   void Publish() {
-    if (control == nullptr || entries == 0) return;
-    control->Add(entries, bytes);
-    entries = bytes = 0;
+    if (control == nullptr || (entries == 0 && unreadable == 0)) return;
+    control->Add(entries, bytes, unreadable);
+    entries = bytes = unreadable = 0;
   }
 
   // Examines `node`: through `parent` when given (by its entry name),
@@ -110,11 +111,12 @@ struct Examiner {
                                : lstat(name.c_str(), &st);
     ++entries;
     if (rc != 0) {
+      ++unreadable;
       tree->SetFigures(node, NodeOther, tree->rec(node).size, 1);
       return nullptr;
     }
-    bytes += st.st_size;
-    const int64_t disk = static_cast<int64_t>(st.st_blocks) * 512;
+    bytes = SaturatingAdd(bytes, st.st_size);
+    const int64_t disk = SaturatingMul(st.st_blocks, 512);
     if (!S_ISDIR(st.st_mode)) {
       tree->SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, st.st_size, 1, disk);
       if (st.st_nlink > 1) links.push_back({st.st_dev, st.st_ino, disk, node});
@@ -131,6 +133,7 @@ struct Examiner {
       if (control->ListingWanted()) control->SetListing(tree->Path(node));
     }
     if (fd < 0) {
+      ++unreadable;
       tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
       return nullptr;
     }
@@ -142,6 +145,7 @@ struct Examiner {
       throw;
     }
     if (!listed) {
+      ++unreadable;
       close(fd);
       tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
       return nullptr;
@@ -171,7 +175,7 @@ struct Examiner {
       }
       if (!filter.options->exclude.empty()) {
         // Entries the exclusions name are never made.
-        n = reader.RemoveIf(n, [this](std::string_view name) { return filter.LeftOut(name); });
+        n = reader.RemoveIf(n, [this](std::string_view entry) { return filter.LeftOut(entry); });
       }
       if (n == 0) continue;
       if (had_children) {
@@ -205,6 +209,9 @@ struct PendingFlush {
   Figures figures;
   bool node_only;  // add to `node` alone, not to its ancestors
 };
+
+// Additions a worker collects before it makes them.
+constexpr size_t kMaxPendingFlushes = 4096;
 
 // The pool. Each running task holds one of `maxWorker` slots. A task walks
 // its subtree depth first on an explicit stack of frames, one per directory
@@ -248,12 +255,18 @@ class ScanPool {
     NodeId node;
     DirHandle* dir;        // null once every child has been handed out
     NodeId next;           // next child to hand out, kNoNode at the end
+    Figures own;           // what the node passes up of its own
     Figures children{};    // figures of children done here, not yet added
   };
 
   struct Worker {
     Worker(Tree* tree, ScanControl* control, const EntryFilter& filter)
-        : ex(tree, control, filter) {}
+        : ex(tree, control, filter) {
+      // Made here, on the thread that starts the scan, once: memory that
+      // the workers' threads allocate stays with their heaps.
+      flushes.reserve(kMaxPendingFlushes + 2);
+      stack.reserve(256);
+    }
     Examiner ex;
     std::mutex mu;             // guards `stack` against other workers taking children
     std::vector<Frame> stack;
@@ -421,11 +434,15 @@ class ScanPool {
     Figures up = own;
     up += children;
     Add(w, parent, up);
+    // A worker busy with one large subtree would otherwise collect an
+    // addition per directory of it, and the memory would stay with its
+    // thread's heap after the scan.
+    if (w.flushes.size() >= kMaxPendingFlushes) Report(w);
   }
 
   // What a node passes up of its own: a listed directory one item and its
   // disk space, its length staying in its own size; anything else all of
-  // its figures.
+  // its figures. Read only while no other worker can add to the node.
   Figures Own(NodeId node) const {
     Figures f = tree_->GetFigures(node);
     if (tree_->Type(node) == NodeDir) {
@@ -443,7 +460,9 @@ class ScanPool {
   void PushFrame(Worker& w, NodeId node, DirHandle* dir) {
     {
       std::lock_guard<std::mutex> lock(w.mu);
-      w.stack.push_back(Frame{node, dir, tree_->rec(node).first_child});
+      // Read before any child is handed out: other workers add to the
+      // node's figures from then on.
+      w.stack.push_back(Frame{node, dir, tree_->rec(node).first_child, Own(node)});
     }
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
       std::lock_guard<std::mutex> lock(idle_mu_);
@@ -479,7 +498,7 @@ class ScanPool {
         if (f->next == kNoNode) {
           Frame done = *f;
           w.stack.pop_back();
-          Flush(w, done.node, Own(done.node), done.children);
+          Flush(w, done.node, done.own, done.children);
           continue;
         }
         child = TakeChild(*f);
@@ -528,8 +547,10 @@ Status ScanWithOptions(PathNode top, const ScanOptions& options, ScanControl* co
   RaiseDescriptorLimit();
   Tree* tree = top.tree();
   EntryFilter filter{&options, 0};
-  struct stat st;
-  if (options.one_file_system && lstat(top.GetPath().c_str(), &st) == 0) filter.top_dev = st.st_dev;
+  struct stat top_st;
+  if (options.one_file_system && lstat(top.GetPath().c_str(), &top_st) == 0) {
+    filter.top_dev = top_st.st_dev;
+  }
   const size_t known_links = tree->HardLinks().size();
   ScanPool pool(maxWorker, tree, control, filter);
   if (Status st = pool.Run(top.id()); !st.ok()) return st;

@@ -6,10 +6,13 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "node/manager.h"
 #include "node/node.h"
+#include "node/scan_control.h"
 #include "node/test_tree.h"
 
 namespace tarvex::node {
@@ -85,6 +88,53 @@ TEST(ScanTest, RefusedListingIsOtherWithOwnLength) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong figures, 3: could not drop privileges";
 }
 
+// Sparse files of up to 2^63 - 1 bytes, which any user can make: every
+// total is held at the 64-bit limit instead of wrapping round, and totals
+// just below it stay exact. The sanitizer build checks that nothing
+// overflows on the way.
+TEST(ScanTest, TotalsAtTheLimits) {
+  constexpr int64_t kMax = INT64_MAX;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int64_t>> files;
+    // Totals of directories (relative paths, "" for the top): its own
+    // length is added to each unless held at the limit.
+    std::vector<std::pair<std::string, int64_t>> below;
+    int64_t count;
+  };
+  const Case cases[] = {
+      {"one file", {{"f", kMax}}, {{"", kMax}}, 2},
+      {"two files", {{"f", kMax}, {"g", kMax}}, {{"", kMax}}, 3},
+      {"two directories", {{"a/f", kMax}, {"b/g", kMax}}, {{"", kMax}, {"a", kMax}, {"b", kMax}}, 5},
+      {"just below", {{"a/f", kMax - (1 << 20)}, {"g", 1}},
+       {{"", kMax - (1 << 20) + 1}, {"a", kMax - (1 << 20)}}, 4},
+  };
+  for (const Case& c : cases) {
+    TmpfsDir tmpfs;
+    if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    for (const auto& [rel, size] : c.files) tmpfs.dir().File(rel, size);
+    for (int workers : {1, 0}) {
+      Tree tree;
+      ScanControl control;
+      PathNode root = NewPathNode(tree, tmpfs.path());
+      ASSERT_TRUE(root.FastChanIterScanNode(workers, &control).ok()) << c.name;
+      for (const auto& [rel, files] : c.below) {
+        PathNode n = rel.empty() ? root : root.GetChild(tmpfs.path() + "/" + rel);
+        ASSERT_TRUE(n) << c.name << ": " << rel;
+        const int64_t own = tmpfs.dir().StatSize(rel);
+        EXPECT_EQ(n.GetSize(), files == kMax ? kMax : files + own) << c.name << ": " << rel;
+      }
+      EXPECT_EQ(root.GetCount(), c.count) << c.name;
+      EXPECT_EQ(control.Entries(), c.count) << c.name;
+      // The progress figure adds the directories' own lengths too.
+      EXPECT_GE(control.Bytes(), root.GetSize()) << c.name;
+      if (root.GetSize() == kMax) {
+        EXPECT_EQ(control.Bytes(), kMax) << c.name;
+      }
+    }
+  }
+}
+
 // A tree wide and deep enough that tasks hand work to each other.
 void MakeBusyTree(TempDir& tmp) {
   for (int i = 0; i < 12; ++i) {
@@ -127,21 +177,11 @@ TEST(ScanTest, RescanningTheSameNodeGivesTheSameTree) {
 // exhaust any stack.
 TEST(ScanTest, DeepChainBeyondPathLimit) {
   constexpr int kDepth = 5000;
-  TempDir tmp;
-  int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < kDepth; ++i) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(next, 0);
-    close(fd);
-    fd = next;
-  }
-  int file = openat(fd, "bottom", O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(ftruncate(file, 7), 0);
-  close(file);
-  close(fd);
+  // On a tmpfs where one can be mounted: other file systems may take many
+  // seconds to remove a deep chain.
+  TmpfsDir fast;
+  TempDir& tmp = fast.dir();
+  tmp.Chain(kDepth, "bottom", 7);
 
   auto manager = NewNodeManager();
   ASSERT_TRUE(manager->SetRootPath(tmp.path()));
@@ -179,16 +219,34 @@ TEST(ScanTest, DiskUsageCountsEachFileOnceAsDuDoes) {
   }
   ASSERT_EQ(link((tmp.path() + "/a/b/linked").c_str(), (tmp.path() + "/a/b/again").c_str()), 0);
   ASSERT_EQ(link((tmp.path() + "/a/b/linked").c_str(), (tmp.path() + "/c/third").c_str()), 0);
-  Tree tree;
-  PathNode root = Scanned(tree, tmp.path(), 0);
-  std::vector<PathNode> dirs = {root};
-  for (size_t i = 0; i < dirs.size(); ++i) {
-    for (PathNode c = dirs[i].FirstChild(); c; c = c.NextSibling()) {
-      if (c.GetType() == NodeDir) dirs.push_back(c);
+  // Wide enough that tasks hand subtrees to each other, whose figures then
+  // meet in the directories above.
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      std::ofstream(tmp.path() + "/a/w" + std::to_string(i) + "-" + std::to_string(j))
+          << std::string(3000 * (j + 1), 'z');
+    }
+    tmp.Dir("a/b/d" + std::to_string(i) + "/e");
+    std::ofstream(tmp.path() + "/a/b/d" + std::to_string(i) + "/e/f") << std::string(9000, 'f');
+  }
+  std::map<std::string, int64_t> du;
+  for (int workers : {1, 2, 8, 2, 8, 2, 8, 2, 8}) {  // handing over happens by chance
+    Tree tree;
+    PathNode root = Scanned(tree, tmp.path(), workers);
+    std::vector<PathNode> dirs = {root};
+    for (size_t i = 0; i < dirs.size(); ++i) {
+      for (PathNode c = dirs[i].FirstChild(); c; c = c.NextSibling()) {
+        if (c.GetType() == NodeDir) dirs.push_back(c);
+      }
+    }
+    ASSERT_EQ(dirs.size(), 24u);
+    for (PathNode d : dirs) {
+      if (!du.count(d.GetPath())) du[d.GetPath()] = Du(d.GetPath());
+      EXPECT_EQ(d.GetDiskUsage(), du[d.GetPath()]) << d.GetPath() << ", " << workers;
     }
   }
-  ASSERT_EQ(dirs.size(), 4u);
-  for (PathNode d : dirs) EXPECT_EQ(d.GetDiskUsage(), Du(d.GetPath())) << d.GetPath();
+  Tree tree;
+  PathNode root = Scanned(tree, tmp.path(), 0);
   PathNode sparse = root.GetChild(tmp.path() + "/sparse");
   EXPECT_EQ(sparse.GetSize(), int64_t{1} << 40);  // the apparent length stays
   EXPECT_LT(sparse.GetDiskUsage(), 1 << 20);

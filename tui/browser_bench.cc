@@ -34,9 +34,7 @@
 
 namespace {
 
-using tarvex::node::bench::Clock;
-using tarvex::node::bench::Median;
-using tarvex::node::bench::Seconds;
+namespace bench = tarvex::node::bench;
 namespace node = tarvex::node;
 namespace term = tarvex::term;
 
@@ -109,10 +107,10 @@ struct Bench {
   // One key and the draw after it: wall and processor milliseconds.
   std::pair<double, double> Time(const term::KeyEvent& key) {
     const double cpu = CpuMillis();
-    const auto t0 = Clock::now();
+    const auto t0 = bench::Clock::now();
     ui->app->HandleKey(key);
     Draw();
-    return {Seconds(t0, Clock::now()) * 1e3, CpuMillis() - cpu};
+    return {bench::Seconds(t0, bench::Clock::now()) * 1e3, CpuMillis() - cpu};
   }
 
   std::unique_ptr<node::NodeManager> manager;
@@ -155,9 +153,9 @@ int main(int argc, char** argv) {
   std::printf("  %-18s %10s %10s %10s\n", "key", "wall(ms)", "cpu(ms)", "ratio");
   double reference = 0;
   auto print = [&](const char* name, std::vector<double> wall, std::vector<double> cpu) {
-    const double median = Median(wall);
+    const double median = bench::Median(wall);
     if (reference == 0) reference = median;
-    std::printf("  %-18s %10.3f %10.3f %10.1f\n", name, median, Median(cpu), median / reference);
+    std::printf("  %-18s %10.3f %10.3f %10.1f\n", name, median, bench::Median(cpu), median / reference);
   };
   for (const Case& c : cases) {
     std::vector<double> wall, cpu, wall_again, cpu_again;

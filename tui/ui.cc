@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "node/figures.h"
 #include "node/size_text.h"
 #include "tui/code_points.h"
 #include "tui/duration_text.h"
@@ -77,7 +78,9 @@ std::string UI::renderLine(std::size_t index) {
   if (countColumn) {
     // Entries below a directory, as "Items =" counts them; nothing for
     // anything else.
-    row += PadLeft(entry.GetType() == node::NodeDir ? std::to_string(entry.GetCount() - 1) : "",
+    row += PadLeft(entry.GetType() == node::NodeDir
+                       ? std::to_string(node::SaturatingAdd(entry.GetCount(), -1))
+                       : "",
                    10);
     row += ' ';
   }
@@ -97,7 +100,7 @@ void UI::drawHeaderFooter() {
                 term::Color::White);
   main->AddText(std::string(disk ? "Disk Usage = " : "Total Size = ") +
                     node::FormatSize(disk ? curNode.GetDiskUsage() : curNode.GetSize()) +
-                    " Items = " + std::to_string(curNode.GetCount() - 1) +
+                    " Items = " + std::to_string(node::SaturatingAdd(curNode.GetCount(), -1)) +
                     " --- Scaning time = " + DurationText(node->GetScanTime()),
                 term::Place::Footer, term::Align::Left, term::Color::White);
   main->AddText(err, term::Place::Footer, term::Align::Left, term::Color::Grey);
