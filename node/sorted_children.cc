@@ -98,16 +98,18 @@ void SortedChildren::Assign(PathNode dir, ChildOrder order) {
     prefixes = Prefixes(some, false);
   }
   for (NodeId c = top; c != kNoNode; c = tree.rec(c).next_sibling) {
-    const Record& r = tree.rec(c);
+    // Copies: a packed record's fields may not be referred to.
+    const int64_t size = tree.rec(c).size;
+    const int64_t disk = tree.rec(c).disk;
     uint64_t key = 0;
     switch (order) {
-      case ChildOrder::kSize: key = Descending(r.size); break;
-      case ChildOrder::kDiskUsage: key = Descending(r.disk); break;
-      case ChildOrder::kCount: key = Descending(r.count); break;
+      case ChildOrder::kSize: key = Descending(size); break;
+      case ChildOrder::kDiskUsage: key = Descending(disk); break;
+      case ChildOrder::kCount: key = Descending(tree.rec(c).count); break;
       case ChildOrder::kPath: break;
     }
-    largest_size_ = std::max(largest_size_, r.size);
-    largest_disk_ = std::max(largest_disk_, r.disk);
+    largest_size_ = std::max(largest_size_, size);
+    largest_disk_ = std::max(largest_disk_, disk);
     entries_.push_back({key, by_path ? prefixes.Of(tree.Name(c)) : 0, c});
     names_decide_ = names_decide_ && !tree.HoldsWholePath(c);
   }
