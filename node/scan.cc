@@ -248,6 +248,10 @@ class ScanPool {
     NodeId node;
     DirHandle* dir;        // null once every child has been handed out
     NodeId next;           // next child to hand out, kNoNode at the end
+    // What the directory passes up of its own, taken before any child was
+    // handed out: by the time the frame is done, children that other
+    // workers took may have added their figures to the node already.
+    Figures own;
     Figures children{};    // figures of children done here, not yet added
   };
 
@@ -443,7 +447,7 @@ class ScanPool {
   void PushFrame(Worker& w, NodeId node, DirHandle* dir) {
     {
       std::lock_guard<std::mutex> lock(w.mu);
-      w.stack.push_back(Frame{node, dir, tree_->rec(node).first_child});
+      w.stack.push_back(Frame{node, dir, tree_->rec(node).first_child, Own(node)});
     }
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
       std::lock_guard<std::mutex> lock(idle_mu_);
@@ -479,7 +483,7 @@ class ScanPool {
         if (f->next == kNoNode) {
           Frame done = *f;
           w.stack.pop_back();
-          Flush(w, done.node, Own(done.node), done.children);
+          Flush(w, done.node, done.own, done.children);
           continue;
         }
         child = TakeChild(*f);

@@ -103,11 +103,19 @@ TEST(ScanTest, WorkerCountDoesNotChangeTheTree) {
   TempDir tmp;
   MakeBusyTree(tmp);
   Tree first;
-  auto one = Describe(Scanned(first, tmp.path(), 1));
+  PathNode top = Scanned(first, tmp.path(), 1);
+  auto one = Describe(top);
+  auto disk = DiskUsages(top);
   EXPECT_EQ(one.size(), 1u + 12 * (1 + 8 * 8 + 1));
-  for (int workers : {2, 0, -5, 8}) {
-    Tree tree;
-    EXPECT_EQ(Describe(Scanned(tree, tmp.path(), workers)), one) << workers;
+  // Many rounds: a directory finished while children that other tasks
+  // took have already added to it must not pass those up twice.
+  for (int round = 0; round < 20; ++round) {
+    for (int workers : {2, 0, -5, 8}) {
+      Tree tree;
+      PathNode again = Scanned(tree, tmp.path(), workers);
+      EXPECT_EQ(Describe(again), one) << workers;
+      EXPECT_EQ(DiskUsages(again), disk) << workers << " workers, round " << round;
+    }
   }
 }
 
