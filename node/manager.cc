@@ -85,12 +85,15 @@ Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
   *tree_ = std::move(fresh);
   current_ = 0;
   scan_time_ = elapsed;
+  from_snapshot_ = false;
   GiveBackFreedMemory();
   return Status();
 }
 
-Status NodeManager::Refresh(ScanControl* control) {
-  PathNode dir = GetCurrentNode();
+Status NodeManager::Refresh(ScanControl* control) { return RescanNode(current_, control); }
+
+Status NodeManager::RescanNode(NodeId id, ScanControl* control) {
+  PathNode dir(tree_.get(), id);
   PathNode parent = dir.GetParent();
   if (!parent) return Scan(control);
   // The directory is scanned again below a node of its own, so that the old
@@ -129,6 +132,27 @@ Status NodeManager::Refresh(ScanControl* control) {
   CompactWhenWorthIt();
   GiveBackFreedMemory();
   return Status();
+}
+
+void NodeManager::DropSubtree(NodeId id, int64_t parent_length) {
+  const NodeId parent = tree_->rec(id).parent;
+  for (NodeId n = current_; n != kNoNode; n = tree_->rec(n).parent) {
+    if (n == id) current_ = parent;
+  }
+  // As in a refresh, disk usage is counted in full while the subtree goes,
+  // and each file once again after.
+  tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), -1);
+  const Figures gone = tree_->GetFigures(id);
+  tree_->AddUp(parent, {-SizePassedUp(*tree_, id), -gone.count, -gone.disk});
+  tree_->Detach(id);
+  tree_->DropDetachedHardLinks();
+  tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
+  // A directory's own length stays in its own size alone.
+  if (parent_length >= 0) {
+    const int64_t own = tree_->rec(parent).size - SizePassedUp(*tree_, parent);
+    tree_->AddFigures(parent, {parent_length - own, 0, 0});
+  }
+  CompactWhenWorthIt();
 }
 
 void NodeManager::CompactWhenWorthIt() {

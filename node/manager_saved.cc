@@ -35,6 +35,7 @@ Status NodeManager::LoadFromFile() {
   if (!st.ok()) return st;
   // A snapshot holds no scan time, so the last scan's stays.
   current_ = 0;
+  from_snapshot_ = true;
   return Status();
 }
 
@@ -42,6 +43,7 @@ Status NodeManager::LoadFromPath(const std::string& path) {
   Status st = LoadAside(tree_.get(), [&](PathNode top) { return LoadSnapshot(top, path); });
   if (!st.ok()) return st;
   current_ = 0;  // as after LoadFromFile
+  from_snapshot_ = true;
   return Status();
 }
 
