@@ -20,6 +20,11 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
         scanPath(ScanKind::kRefresh);
         return std::nullopt;
       case U'q': app->Stop(); break;
+      // The browser stays as it is behind the question.
+      case U'd':
+        if (nodes.empty()) return event;
+        askDelete();
+        return std::nullopt;
       default: return event;  // the list finds no shortcut and ignores it
     }
   } else if (event.key == term::Key::Right) {

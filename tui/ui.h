@@ -59,9 +59,6 @@ struct UI {
   NodeManager* node = nullptr;
   std::vector<PathNode> nodes;  // item i of `list` shows nodes[i]
   std::shared_ptr<term::InputField> inputPath;  // made by ShowMain
-  // From --read-only: the keys that change files consult it. No key of the
-  // browser changes files yet.
-  bool readOnly = false;
 
   // While a scan runs: the screen that shows it, what it shares with the
   // scan's thread, and the keys typed meanwhile, handled after it in order.
@@ -69,6 +66,9 @@ struct UI {
   std::unique_ptr<node::ScanControl> scanControl;
   std::thread scanThread;
   std::deque<term::KeyEvent> heldKeys;
+  // True while the held keys are handled: none of them confirms a delete,
+  // since the question they would answer was not on the screen when typed.
+  bool replayingKeys = false;
 
   UI() = default;
   ~UI();
@@ -92,16 +92,24 @@ struct UI {
   void drawHeaderFooter();
   // Shows the help dialog.
   void showHelp();
+  // 'd': asks whether to delete the selected row (tui/delete_dialog.cc), or
+  // puts the reason it is refused on the error line.
+  void askDelete();
   // Runs the event loop until the user quits. When the terminal cannot be
   // used, writes the reason to standard error and ends the process with
   // status 2.
   void run();
 
   // The key capture of the browser's list: consumes Right, Left, '?', 'L',
-  // 'R', 'S', 'f' and 'q' and hands everything else on to the list.
+  // 'R', 'S', 'd', 'f' and 'q' and hands everything else on to the list
+  // ('d' too when the list is empty).
   std::optional<term::KeyEvent> browserKey(const term::KeyEvent& event);
   // The key capture of the help dialog: closes it on 'q', Enter and Esc.
   std::optional<term::KeyEvent> helpKey(const term::KeyEvent& event);
+  // The key capture of the delete dialog about `entry`, shown in row `row`:
+  // closes it, and on 'y' deletes the entry and renders with the same row
+  // selected (the last one when it was the last).
+  std::optional<term::KeyEvent> deleteKey(const term::KeyEvent& event, PathNode entry, int row);
   // Called by the path input when editing ends with `key`.
   void inputDone(term::Key key);
   // The key capture of the progress screen: Esc stops the scan; every other
