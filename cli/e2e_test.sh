@@ -9,38 +9,9 @@ bin=$(realpath "$1")
 dir=$(mktemp -d /tmp/tarvex-cli-e2e.XXXXXX)
 sock="tarvex-cli-e2e-$$"
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
-tmux_() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  tmux_ kill-server >/dev/null 2>&1
-  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check_eq() { [ "$2" = "$3" ] || fail "$1: expected [$3], got [$2]"; }
-
-session=""
-screen_text() { tmux_ capture-pane -p -t "$session"; }
-row() { screen_text | sed -n "$(($1 + 1))p"; }
-key() { tmux_ send-keys -t "$session" "$@"; }
-wait_row() {
-  for _ in $(seq 100); do
-    [ "$(row "$1")" = "$2" ] && return 0
-    sleep 0.1
-  done
-  fail "$session: row $1: expected [$2], got [$(row "$1")]"
-  return 1
-}
-wait_file() {
-  for _ in $(seq 100); do
-    [ -e "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "$session: timed out waiting for $1"
-  return 1
-}
+# shellcheck source=term/e2e_lib.sh
+. "$(dirname "$0")/../term/e2e_lib.sh"
+trap e2e_cleanup EXIT
 
 # Runs the shell command line CMD in a new session NAME; its status and the
 # terminal settings before and after go beside it.
@@ -94,5 +65,4 @@ plain|"$bin" --file snap.json
 stdin|cat snap.gz | "$bin" -f -
 TABLE
 
-echo "$failures check(s) failed"
-[ "$failures" -eq 0 ]
+e2e_finish "tarvex -f"

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
 #include <thread>
 
 #include "node/test_tree.h"
@@ -189,6 +192,45 @@ TEST_F(ManagerTest, StoppedScansChangeNothing) {
       EXPECT_NE(Describe(m->Root()), tree);
       break;
     }
+  }
+}
+
+// Every directory's disk usage, by path.
+std::map<std::string, int64_t> DiskUsage(PathNode top) {
+  std::map<std::string, int64_t> out;
+  std::vector<PathNode> todo = {top};
+  while (!todo.empty()) {
+    PathNode n = todo.back();
+    todo.pop_back();
+    if (n.GetType() == NodeDir) out[n.GetPath()] = n.GetDiskUsage();
+    for (PathNode c = n.FirstChild(); c; c = c.NextSibling()) todo.push_back(c);
+  }
+  return out;
+}
+
+// A file with names inside the refreshed directory and outside it is
+// counted once in every directory above both, whatever the refresh finds.
+TEST_F(ManagerTest, RefreshCountsFilesWithSeveralNamesOnce) {
+  std::ofstream(r + "/sub/linked") << std::string(50000, 'l');
+  ASSERT_EQ(link((r + "/sub/linked").c_str(), (r + "/outside").c_str()), 0);
+  ASSERT_EQ(link((r + "/sub/linked").c_str(), (r + "/sub/deeper/again").c_str()), 0);
+  ASSERT_TRUE(m->SetRootPath(r));
+  ASSERT_TRUE(m->Scan().ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
+  auto fresh = NewNodeManager();
+  ASSERT_TRUE(fresh->SetRootPath(r));
+  const std::function<void()> changes[] = {
+      [] {},
+      [&] { unlink((r + "/sub/deeper/again").c_str()); },
+      [&] { unlink((r + "/sub/linked").c_str()); },
+      [&] { link((r + "/outside").c_str(), (r + "/sub/back").c_str()); },
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    changes[i]();
+    ASSERT_TRUE(m->Refresh().ok());
+    ASSERT_TRUE(fresh->Scan().ok());
+    EXPECT_EQ(DiskUsage(m->Root()), DiskUsage(fresh->Root())) << "change " << i;
+    EXPECT_EQ(Describe(m->Root()), Describe(fresh->Root())) << "change " << i;
   }
 }
 

@@ -171,7 +171,7 @@ struct Examiner {
       }
       if (!filter.options->exclude.empty()) {
         // Entries the exclusions name are never made.
-        n = reader.RemoveIf(n, [this](std::string_view name) { return filter.LeftOut(name); });
+        n = reader.RemoveIf(n, [this](std::string_view entry) { return filter.LeftOut(entry); });
       }
       if (n == 0) continue;
       if (had_children) {
@@ -205,6 +205,9 @@ struct PendingFlush {
   Figures figures;
   bool node_only;  // add to `node` alone, not to its ancestors
 };
+
+// Additions a worker collects before it makes them.
+constexpr size_t kMaxPendingFlushes = 4096;
 
 // The pool. Each running task holds one of `maxWorker` slots. A task walks
 // its subtree depth first on an explicit stack of frames, one per directory
@@ -248,16 +251,18 @@ class ScanPool {
     NodeId node;
     DirHandle* dir;        // null once every child has been handed out
     NodeId next;           // next child to hand out, kNoNode at the end
-    // What the directory passes up of its own, taken before any child was
-    // handed out: by the time the frame is done, children that other
-    // workers took may have added their figures to the node already.
-    Figures own;
+    Figures own;           // what the node passes up of its own
     Figures children{};    // figures of children done here, not yet added
   };
 
   struct Worker {
     Worker(Tree* tree, ScanControl* control, const EntryFilter& filter)
-        : ex(tree, control, filter) {}
+        : ex(tree, control, filter) {
+      // Made here, on the thread that starts the scan, once: memory that
+      // the workers' threads allocate stays with their heaps.
+      flushes.reserve(kMaxPendingFlushes + 2);
+      stack.reserve(256);
+    }
     Examiner ex;
     std::mutex mu;             // guards `stack` against other workers taking children
     std::vector<Frame> stack;
@@ -425,11 +430,15 @@ class ScanPool {
     Figures up = own;
     up += children;
     Add(w, parent, up);
+    // A worker busy with one large subtree would otherwise collect an
+    // addition per directory of it, and the memory would stay with its
+    // thread's heap after the scan.
+    if (w.flushes.size() >= kMaxPendingFlushes) Report(w);
   }
 
   // What a node passes up of its own: a listed directory one item and its
   // disk space, its length staying in its own size; anything else all of
-  // its figures.
+  // its figures. Read only while no other worker can add to the node.
   Figures Own(NodeId node) const {
     Figures f = tree_->GetFigures(node);
     if (tree_->Type(node) == NodeDir) {
@@ -447,6 +456,8 @@ class ScanPool {
   void PushFrame(Worker& w, NodeId node, DirHandle* dir) {
     {
       std::lock_guard<std::mutex> lock(w.mu);
+      // Read before any child is handed out: other workers add to the
+      // node's figures from then on.
       w.stack.push_back(Frame{node, dir, tree_->rec(node).first_child, Own(node)});
     }
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
@@ -532,8 +543,10 @@ Status ScanWithOptions(PathNode top, const ScanOptions& options, ScanControl* co
   RaiseDescriptorLimit();
   Tree* tree = top.tree();
   EntryFilter filter{&options, 0};
-  struct stat st;
-  if (options.one_file_system && lstat(top.GetPath().c_str(), &st) == 0) filter.top_dev = st.st_dev;
+  struct stat top_st;
+  if (options.one_file_system && lstat(top.GetPath().c_str(), &top_st) == 0) {
+    filter.top_dev = top_st.st_dev;
+  }
   const size_t known_links = tree->HardLinks().size();
   ScanPool pool(maxWorker, tree, control, filter);
   if (Status st = pool.Run(top.id()); !st.ok()) return st;

@@ -1,36 +1,51 @@
-// Times NodeManager::Scan against `du -s` on the same trees, warm cache, in
-// one run, and measures the memory that a scanned tree holds.
+// Times NodeManager::Scan against `du -s` and against a bare walk that
+// builds nothing (bench/floor_walk), on the same trees in one run, warm and
+// with the page cache dropped; the cost of watching a scan's progress; and
+// the memory that a scanned tree holds, and holds after refreshes.
 //
-// usage: scan_bench [--rounds N] TREE...
+// usage: scan_bench [--rounds N] [--floor FLOOR_WALK] TREE...
+//   Cold figures need the right to drop the page cache (root); without it
+//   they are left out.
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "node/bench_util.h"
 #include "node/manager.h"
+#include "node/scan_control.h"
 
 namespace {
 
+using tarvex::Status;
 using tarvex::node::bench::Clock;
 using tarvex::node::bench::Median;
 using tarvex::node::bench::Seconds;
 
-// Runs `du -s PATH` with its output discarded; the whole process's time.
-double TimeDu(const std::string& path) {
+std::string self_exe;
+std::string floor_walk;
+
+// Runs `argv` with its output discarded; the whole process's time.
+double TimeProcess(const std::vector<std::string>& argv) {
+  std::fflush(nullptr);  // the child must not write out this process's buffers
   auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     FILE* null = std::freopen("/dev/null", "w", stdout);
     (void)null;
-    std::freopen("/dev/null", "w", stderr);
-    execlp("du", "du", "-s", path.c_str(), static_cast<char*>(nullptr));
+    null = std::freopen("/dev/null", "w", stderr);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
     _exit(127);
   }
   int status = 0;
@@ -38,13 +53,44 @@ double TimeDu(const std::string& path) {
   return Seconds(start, Clock::now());
 }
 
-double TimeScan(tarvex::node::NodeManager& m) {
-  auto start = Clock::now();
-  if (tarvex::Status err = m.Scan(); !err.ok()) {
-    std::fprintf(stderr, "scan failed: %s\n", err.Text().c_str());
-    std::exit(1);
+double TimeDu(const std::string& path) { return TimeProcess({"du", "-s", path}); }
+double TimeFloor(const std::string& path, int threads) {
+  return TimeProcess({floor_walk, "-q", "-t", std::to_string(threads), path});
+}
+
+// A scan in a fresh process, as a user starts one: `watched` polls its
+// figures ten times a second, as the progress screen does.
+double TimeScan(const std::string& path, bool watched) {
+  return TimeProcess({self_exe, watched ? "--scan-watched" : "--scan", path});
+}
+
+int ScanOnce(const std::string& path, bool watched) {
+  auto m = tarvex::node::NewNodeManager();
+  m->SetRootPath(path);
+  tarvex::node::ScanControl control;
+  std::atomic<bool> done{false};
+  std::thread watcher;
+  if (watched) {
+    watcher = std::thread([&] {
+      int64_t seen = 0;
+      while (!done.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        seen += control.Entries() + control.Bytes() + static_cast<int64_t>(control.ListingPath().size());
+      }
+      if (seen < 0) std::abort();  // keeps the reads
+    });
   }
-  return Seconds(start, Clock::now());
+  Status st = m->Scan(watched ? &control : nullptr);
+  done = true;
+  if (watcher.joinable()) watcher.join();
+  return st.ok() ? 0 : 1;
+}
+
+bool DropCaches() {
+  sync();
+  std::ofstream f("/proc/sys/vm/drop_caches");
+  f << "3\n";
+  return static_cast<bool>(f.flush());
 }
 
 long ResidentBytes() {
@@ -56,71 +102,136 @@ long ResidentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-// Resident memory held by a scanned tree, per node, measured in a fresh
-// process (this program run again with --memory) so that nothing else this
-// program did is counted.
-double BytesPerEntry(const std::string& path) {
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return 0;
-  exe[n] = '\0';
-  std::string cmd = std::string("'") + exe + "' --memory '" + path + "'";
+// Memory figures measured in a fresh process (this program run again), so
+// that nothing else this program did is counted.
+std::string Measure(const char* what, const std::string& path) {
+  std::string cmd = "'" + self_exe + "' " + what + " '" + path + "'";
   FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return 0;
-  double per = 0;
-  if (std::fscanf(p, "%lf", &per) != 1) per = 0;
+  if (p == nullptr) return "?";
+  char buf[64] = "?";
+  if (std::fscanf(p, "%63s", buf) != 1) std::strcpy(buf, "?");
   pclose(p);
-  return per;
+  return buf;
 }
 
+// Resident memory that a scanned tree holds, per entry.
 int MeasureMemory(const std::string& path) {
   auto m = tarvex::node::NewNodeManager();
   m->SetRootPath(path);
   long before = ResidentBytes();
-  (void)m->Scan();
+  if (!m->Scan().ok()) return 1;
   long after = ResidentBytes();
-  std::printf("%.1f\n",
-              static_cast<double>(after - before) / static_cast<double>(m->Root().GetCount()));
+  std::printf("%.1f\n", static_cast<double>(after - before) / static_cast<double>(m->Root().GetCount()));
+  return 0;
+}
+
+// Resident memory after 25 refreshes of the largest directory below the
+// top, against before the first.
+int MeasureRefreshes(const std::string& path) {
+  auto m = tarvex::node::NewNodeManager();
+  m->SetRootPath(path);
+  if (!m->Scan().ok()) return 1;
+  auto kids = m->GetChildrenWithSorted();
+  for (const auto& k : kids) {
+    if (k.GetType() == tarvex::node::NodeDir) {
+      if (!m->GoIn(k.GetPath()).ok()) return 1;
+      break;
+    }
+  }
+  long before = ResidentBytes();
+  for (int i = 0; i < 25; ++i) {
+    if (!m->Refresh().ok()) return 1;
+  }
+  long after = ResidentBytes();
+  std::printf("%.3f\n", static_cast<double>(after) / static_cast<double>(before));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return 1;
+  exe[n] = '\0';
+  self_exe = exe;
+  if (argc == 3) {
+    if (std::strcmp(argv[1], "--memory") == 0) return MeasureMemory(argv[2]);
+    if (std::strcmp(argv[1], "--refreshes") == 0) return MeasureRefreshes(argv[2]);
+    if (std::strcmp(argv[1], "--scan") == 0) return ScanOnce(argv[2], false);
+    if (std::strcmp(argv[1], "--scan-watched") == 0) return ScanOnce(argv[2], true);
+  }
   int rounds = 7;
   std::vector<std::string> trees;
-  if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return MeasureMemory(argv[2]);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--floor") == 0 && i + 1 < argc) {
+      floor_walk = argv[++i];
     } else {
       trees.emplace_back(argv[i]);
     }
   }
-  if (trees.empty()) {
-    std::fprintf(stderr, "usage: scan_bench [--rounds N] TREE...\n");
+  if (trees.empty() || floor_walk.empty()) {
+    std::fprintf(stderr, "usage: scan_bench [--rounds N] --floor FLOOR_WALK TREE...\n");
     return 2;
   }
-  std::printf("%-40s %9s %10s %10s %7s %12s\n", "tree", "entries", "scan(s)", "du -s(s)",
-              "ratio", "bytes/entry");
+
+  std::printf("warm, medians of %d rounds; a scan is a whole process, as a user starts it\n", rounds);
+  std::printf("%-40s %9s %8s %8s %8s %7s %7s %8s %8s\n", "tree", "entries", "scan(s)", "du -s(s)",
+              "floor2", "/du", "/floor2", "bytes/e", "refresh");
   std::fflush(stdout);  // children inherit the buffer
   for (const std::string& tree : trees) {
     auto m = tarvex::node::NewNodeManager();
-    if (!m->SetRootPath(tree)) {
+    if (!m->SetRootPath(tree) || !m->Scan().ok()) {
       std::fprintf(stderr, "%s: not a directory\n", tree.c_str());
       return 1;
     }
     TimeDu(tree);  // warm the caches
-    TimeScan(*m);
-    std::vector<double> scans, dus;
+    std::vector<double> scans, dus, floors;
     for (int r = 0; r < rounds; ++r) {
-      scans.push_back(TimeScan(*m));
+      scans.push_back(TimeScan(tree, false));
       dus.push_back(TimeDu(tree));
+      floors.push_back(TimeFloor(tree, 2));
     }
-    int64_t entries = m->Root().GetCount();
-    double scan = Median(scans), du = Median(dus);
-    std::printf("%-40s %9lld %10.4f %10.4f %7.3f %12.1f\n", tree.c_str(),
-                static_cast<long long>(entries), scan, du, scan / du, BytesPerEntry(tree));
+    double scan = Median(scans), du = Median(dus), fl = Median(floors);
+    std::printf("%-40s %9lld %8.4f %8.4f %8.4f %7.3f %7.3f %8s %8s\n", tree.c_str(),
+                static_cast<long long>(m->Root().GetCount()), scan, du, fl, scan / du, scan / fl,
+                Measure("--memory", tree).c_str(), Measure("--refreshes", tree).c_str());
+    std::fflush(stdout);
+  }
+
+  std::printf("\nprogress: a scan watched ten times a second against one not watched\n");
+  std::printf("%-40s %8s %8s %8s\n", "tree", "plain(s)", "watched", "cost");
+  for (const std::string& tree : trees) {
+    std::vector<double> plain, watched;
+    for (int r = 0; r < rounds; ++r) {
+      plain.push_back(TimeScan(tree, false));
+      watched.push_back(TimeScan(tree, true));
+    }
+    double p = Median(plain), w = Median(watched);
+    std::printf("%-40s %8.4f %8.4f %7.1f%%\n", tree.c_str(), p, w, (w / p - 1) * 100);
+    std::fflush(stdout);
+  }
+
+  if (!DropCaches()) {
+    std::printf("\ncold: left out (the page cache can be dropped only by root)\n");
+    return 0;
+  }
+  std::printf("\ncold: the page cache dropped before every run, medians of %d rounds\n", rounds);
+  std::printf("%-40s %8s %8s %8s %7s\n", "tree", "scan(s)", "floor8", "floor16", "/best");
+  for (const std::string& tree : trees) {
+    std::vector<double> scans, f8, f16;
+    for (int r = 0; r < rounds; ++r) {
+      DropCaches();
+      scans.push_back(TimeScan(tree, false));
+      DropCaches();
+      f8.push_back(TimeFloor(tree, 8));
+      DropCaches();
+      f16.push_back(TimeFloor(tree, 16));
+    }
+    double s = Median(scans), a = Median(f8), b = Median(f16);
+    std::printf("%-40s %8.4f %8.4f %8.4f %7.3f\n", tree.c_str(), s, a, b, s / std::min(a, b));
     std::fflush(stdout);
   }
   return 0;

@@ -103,19 +103,11 @@ TEST(ScanTest, WorkerCountDoesNotChangeTheTree) {
   TempDir tmp;
   MakeBusyTree(tmp);
   Tree first;
-  PathNode top = Scanned(first, tmp.path(), 1);
-  auto one = Describe(top);
-  auto disk = DiskUsages(top);
+  auto one = Describe(Scanned(first, tmp.path(), 1));
   EXPECT_EQ(one.size(), 1u + 12 * (1 + 8 * 8 + 1));
-  // Many rounds: a directory finished while children that other tasks
-  // took have already added to it must not pass those up twice.
-  for (int round = 0; round < 20; ++round) {
-    for (int workers : {2, 0, -5, 8}) {
-      Tree tree;
-      PathNode again = Scanned(tree, tmp.path(), workers);
-      EXPECT_EQ(Describe(again), one) << workers;
-      EXPECT_EQ(DiskUsages(again), disk) << workers << " workers, round " << round;
-    }
+  for (int workers : {2, 0, -5, 8}) {
+    Tree tree;
+    EXPECT_EQ(Describe(Scanned(tree, tmp.path(), workers)), one) << workers;
   }
 }
 
@@ -197,16 +189,34 @@ TEST(ScanTest, DiskUsageCountsEachFileOnceAsDuDoes) {
   }
   ASSERT_EQ(link((tmp.path() + "/a/b/linked").c_str(), (tmp.path() + "/a/b/again").c_str()), 0);
   ASSERT_EQ(link((tmp.path() + "/a/b/linked").c_str(), (tmp.path() + "/c/third").c_str()), 0);
-  Tree tree;
-  PathNode root = Scanned(tree, tmp.path(), 0);
-  std::vector<PathNode> dirs = {root};
-  for (size_t i = 0; i < dirs.size(); ++i) {
-    for (PathNode c = dirs[i].FirstChild(); c; c = c.NextSibling()) {
-      if (c.GetType() == NodeDir) dirs.push_back(c);
+  // Wide enough that tasks hand subtrees to each other, whose figures then
+  // meet in the directories above.
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      std::ofstream(tmp.path() + "/a/w" + std::to_string(i) + "-" + std::to_string(j))
+          << std::string(3000 * (j + 1), 'z');
+    }
+    tmp.Dir("a/b/d" + std::to_string(i) + "/e");
+    std::ofstream(tmp.path() + "/a/b/d" + std::to_string(i) + "/e/f") << std::string(9000, 'f');
+  }
+  std::map<std::string, int64_t> du;
+  for (int workers : {1, 2, 8, 2, 8, 2, 8, 2, 8}) {  // handing over happens by chance
+    Tree tree;
+    PathNode root = Scanned(tree, tmp.path(), workers);
+    std::vector<PathNode> dirs = {root};
+    for (size_t i = 0; i < dirs.size(); ++i) {
+      for (PathNode c = dirs[i].FirstChild(); c; c = c.NextSibling()) {
+        if (c.GetType() == NodeDir) dirs.push_back(c);
+      }
+    }
+    ASSERT_EQ(dirs.size(), 24u);
+    for (PathNode d : dirs) {
+      if (!du.count(d.GetPath())) du[d.GetPath()] = Du(d.GetPath());
+      EXPECT_EQ(d.GetDiskUsage(), du[d.GetPath()]) << d.GetPath() << ", " << workers;
     }
   }
-  ASSERT_EQ(dirs.size(), 4u);
-  for (PathNode d : dirs) EXPECT_EQ(d.GetDiskUsage(), Du(d.GetPath())) << d.GetPath();
+  Tree tree;
+  PathNode root = Scanned(tree, tmp.path(), 0);
   PathNode sparse = root.GetChild(tmp.path() + "/sparse");
   EXPECT_EQ(sparse.GetSize(), int64_t{1} << 40);  // the apparent length stays
   EXPECT_LT(sparse.GetDiskUsage(), 1 << 20);

@@ -1,5 +1,5 @@
 # shellcheck shell=bash disable=SC2154  # $sock and $dir come from the test
-# Helpers of the end-to-end tests (term/e2e_test.sh, tui/e2e_test.sh), which
+# Helpers of the end-to-end tests (term/, tui/ and cli/e2e_test.sh), which
 # source this file: a tmux server of their own, checks that count failures,
 # and reading, typing into and waiting on the session named by $session.
 # The test sets $sock (the server's name) and $dir (its work folder).
@@ -39,6 +39,15 @@ wait_for() {
   done
   fail "$session: timed out waiting for [$1]"
   screen_text
+  return 1
+}
+# Waits until row N reads exactly TEXT (trailing blanks aside).
+wait_row() {
+  for _ in $(seq 100); do
+    [ "$(row "$1")" = "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "$session: row $1: expected [$2], got [$(row "$1")]"
   return 1
 }
 wait_file() {

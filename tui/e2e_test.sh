@@ -4,10 +4,14 @@
 # snapshots, refresh, delete, and that every way out ends with status 0 and
 # gives the terminal back as it was.
 #
-#   e2e_test.sh TARVEX HELP_LINES   (HELP_LINES prints the help text)
+#   e2e_test.sh TARVEX HELP_LINES SLOW_FS
+#
+# HELP_LINES prints the help text; SLOW_FS is a library that, preloaded,
+# slows every directory listing, so that a scan lasts long enough to watch.
 set -u -f  # no globbing: keys such as "?" are passed as words
 bin=$(realpath "$1")
 help_lines_bin=$(realpath "$2")
+slow_fs=$(realpath "$3")
 # Short paths under /tmp, so that every row fits in 120 columns.
 dir=$(mktemp -d /tmp/tarvex-e2e.XXXXXX)
 sock="tarvex-e2e-$$"
@@ -18,15 +22,6 @@ trap e2e_cleanup EXIT
 
 # --- the session under test -------------------------------------------------
 
-# Waits until row N reads exactly TEXT (trailing blanks aside).
-wait_row() {
-  for _ in $(seq 100); do
-    [ "$(row "$1")" = "$2" ] && return 0
-    sleep 0.1
-  done
-  fail "$session: row $1: expected [$2], got [$(row "$1")]"
-  return 1
-}
 # Waits until line N (counted from 1) of the styled screen matches the
 # regular expression.
 wait_styled() {
@@ -49,6 +44,7 @@ start() {
   for a in "$@"; do args+=" $(printf '%q' "$a")"; done
   cat >"$work/run.sh" <<SCRIPT
 export TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8
+${run_env:-}
 cd "$work"
 printf 'BEFORE-MARK\n'
 stty -g >stty.before
@@ -370,6 +366,68 @@ check_status "$D"
 # The selection stays in the row sub had, now the last one.
 wait_styled 4 $'^ \e\\[30m\e\\[107m📁'
 quit_with q
+
+# --- scans that take a while: progress, Esc, Ctrl-C -----------------------
+# Every listing waits 40 ms while the file "slow" exists in the session's
+# folder: scans of the wide tree then take seconds.
+W="$dir/wide"
+for i in $(seq 60); do mkdir -p "$W/d$i"; truncate -s 1000 "$W/d$i/f"; done
+slowly() {
+  run_env="export LD_PRELOAD=$slow_fs TARVEX_SLOW_FS_US=40000 TARVEX_SLOW_FS_WHILE=$dir/$1/slow"
+  mkdir -p "$dir/$1"
+  touch "$dir/$1/slow"
+  start "$@"
+  run_env=""
+}
+entries() { row 1 | sed -n 's/^ Entries  \([0-9]*\).*/\1/p'; }
+
+# The count grows while the scan runs, and the browser follows it.
+slowly progress "$W"
+wait_for "Esc: stop"
+check_eq "progress: first line" "$(row 0)" " Scanning $W"
+first=$(entries)
+sleep 1
+later=$(entries)
+[ -n "$first" ] && [ -n "$later" ] && [ "$later" -gt "$first" ] ||
+  fail "progress: the count did not grow ($first, then $later)"
+wait_row 0 "$title"
+check_eq "progress: path line" "$(row 1)" " --- $W"
+quit_with q
+
+# Esc during the first scan: the path input, holding the path, and Enter
+# scans it again.
+slowly stop-first "$W"
+wait_for "Esc: stop"
+key Escape
+wait_row 0 "Input Path: $W"
+rm "$dir/stop-first/slow"
+key Enter
+wait_row 0 "$title"
+check_eq "stop-first: path line" "$(row 1)" " --- $W"
+quit_with q
+
+# Esc during 'f': the browser as it was, with "scan stopped".
+slowly stop-refresh "$W"
+rm "$dir/stop-refresh/slow"
+wait_row 0 "$title"
+key Down Down
+before=$(screen_text)
+touch "$dir/stop-refresh/slow"
+key f
+wait_for "Esc: stop"
+key Escape
+wait_row 28 " scan stopped"
+check_eq "stop-refresh: the rows" "$(screen_text | sed -n '1,28p')" "$(echo "$before" | sed -n '1,28p')"
+check_eq "stop-refresh: status line" "$(row 29)" "$(echo "$before" | sed -n '30p')"
+# The selection stayed where it was: Right enters the third row's directory.
+key Right
+wait_for " --- $W/d"
+quit_with q
+
+# Ctrl-C during a scan ends the program at once, the terminal given back.
+slowly stop-quit "$W"
+wait_for "Esc: stop"
+quit_with C-c
 
 # --- every way out: status 0, terminal as before ---------------------------
 # name | keys to reach the screen | key that ends
