@@ -3,6 +3,7 @@
 #include "node/remove.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,6 +252,31 @@ TEST(RemoveTest, AncestorSwappedForALinkTouchesNothing) {
   EXPECT_EQ(r.status.Text(), "delete " + tmp.path() + "/a/b/victim: " + tmp.path() +
                                  "/a: no longer a directory: left alone");
   EXPECT_EQ(ListDisk(tmp.path()), before);
+}
+
+// A directory on another file system below the entry is not entered: what
+// is mounted there stays, and so does the way to it.
+TEST(RemoveTest, AnotherFileSystemIsLeftAlone) {
+  TempDir tmp;
+  tmp.File("victim/file", 1);
+  tmp.File("victim/dir/f", 2);
+  tmp.Dir("victim/mnt");
+  const std::string mnt = tmp.path() + "/victim/mnt";
+  if (mount("tarvex-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  tmp.File("victim/mnt/precious", 3);
+  tmp.File("victim/mnt/deeper/more", 4);
+  Scanned s(tmp.path());
+  const auto before = ListDisk(tmp.path());
+  RemoveResult r = RemoveFromDisk(s.tree(), s.Find("victim"));
+  EXPECT_EQ(r.status.Text(),
+            "delete " + tmp.path() + "/victim/mnt: on another file system: left alone");
+  EXPECT_EQ(ListDisk(tmp.path()), Without(before, {"victim/file", "victim/dir"}));
 }
 
 // What the user may not remove stays, with everything above it; the rest
