@@ -1,4 +1,6 @@
 // The manager's delete: an entry off the disk and out of the tree.
+#include <new>
+
 #include "node/manager.h"
 #include "node/remove.h"
 
@@ -20,7 +22,14 @@ Status NodeManager::CanDelete(PathNode entry) const {
 
 Status NodeManager::Delete(PathNode entry) {
   if (Status st = CanDelete(entry); !st.ok()) return st;
-  const RemoveResult removed = RemoveFromDisk(*tree_, entry.id());
+  RemoveResult removed;
+  try {
+    removed = RemoveFromDisk(*tree_, entry.id());
+  } catch (const std::bad_alloc&) {
+    // Some of it may be gone already.
+    removed.status = Status::Error("out of memory");
+    removed.reached = true;
+  }
   if (removed.status.ok()) {
     DropSubtree(entry.id(), removed.parent_length);
     return Status();
