@@ -134,7 +134,7 @@ Status NodeManager::RescanNode(NodeId id, ScanControl* control) {
   return Status();
 }
 
-void NodeManager::DropSubtree(NodeId id, int64_t parent_length) {
+void NodeManager::DropSubtree(NodeId id, int64_t parent_length_change) {
   const NodeId parent = tree_->rec(id).parent;
   for (NodeId n = current_; n != kNoNode; n = tree_->rec(n).parent) {
     if (n == id) current_ = parent;
@@ -148,10 +148,7 @@ void NodeManager::DropSubtree(NodeId id, int64_t parent_length) {
   tree_->DropDetachedHardLinks();
   tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
   // A directory's own length stays in its own size alone.
-  if (parent_length >= 0) {
-    const int64_t own = tree_->rec(parent).size - SizePassedUp(*tree_, parent);
-    tree_->AddFigures(parent, {parent_length - own, 0, 0});
-  }
+  tree_->AddFigures(parent, {parent_length_change, 0, 0});
   CompactWhenWorthIt();
 }
 

@@ -92,9 +92,8 @@ class NodeManager {
   // Refresh of the directory `id`, which need not be the one shown.
   Status RescanNode(NodeId id, ScanControl* control);
   // Takes `id`, not the top, out of the tree with its figures off every
-  // ancestor. `parent_length`, when not negative, is the parent's status
-  // length now.
-  void DropSubtree(NodeId id, int64_t parent_length);
+  // ancestor; the parent's own length changes by `parent_length_change`.
+  void DropSubtree(NodeId id, int64_t parent_length_change);
 
   std::unique_ptr<Tree> tree_;  // node 0 is the root
   NodeId current_ = 0;

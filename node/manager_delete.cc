@@ -31,7 +31,7 @@ Status NodeManager::Delete(PathNode entry) {
     removed.reached = true;
   }
   if (removed.status.ok()) {
-    DropSubtree(entry.id(), removed.parent_length);
+    DropSubtree(entry.id(), removed.parent_length_change);
     return Status();
   }
   // Failed above the entry: nothing was touched, and the path may no

@@ -1,6 +1,7 @@
 // The manager's delete: the tree after it is the tree a new scan finds, in
 // every figure of every node; refusals touch nothing.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +129,27 @@ INSTANTIATE_TEST_SUITE_P(
                       // Below a refreshed directory, and that directory itself.
                       DeleteCase{"a/b/big", "a", true, "a"},
                       DeleteCase{"a/b", "a/b", true, "a"}));
+
+// On a file system whose directories shrink with their entries (tmpfs), the
+// length of the directory that held the entry follows too.
+TEST(DeleteShrinkingDirectoryTest, ParentLengthFollows) {
+  TempDir tmp;
+  if (mount("tarvex-test", tmp.path().c_str(), "tmpfs", 0, "size=4m") != 0) {
+    GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{tmp.path()};
+  MakeTree(tmp);
+  auto m = NewNodeManager();
+  ASSERT_TRUE(m->SetRootPath(tmp.path()));
+  ASSERT_TRUE(m->Scan().ok());
+  const int64_t a_length = tmp.StatSize("a");
+  ASSERT_TRUE(m->Delete(Find(*m, "a/c")).ok());
+  ASSERT_NE(tmp.StatSize("a"), a_length);  // the case this is about
+  ExpectAsScanned(*m, "tmpfs");
+}
 
 // A chain far past the path limit goes whole, and the totals follow.
 TEST(DeleteChainTest, FiveThousandLevels) {

@@ -66,6 +66,8 @@ class Remover {
       return out;
     }
     out.reached = true;
+    struct stat before;
+    const bool measured = fstat(base_, &before) == 0;
     Remove(base_, entry_);
     while (!levels_.empty()) {
       Level& top = levels_.back();
@@ -98,8 +100,10 @@ class Remover {
       out.status = Status::Error(failure_);
       return out;
     }
-    struct stat st;
-    if (fstat(base_, &st) == 0) out.parent_length = st.st_size;
+    struct stat after;
+    if (measured && fstat(base_, &after) == 0) {
+      out.parent_length_change = after.st_size - before.st_size;
+    }
     return out;
   }
 

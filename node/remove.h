@@ -43,10 +43,10 @@ struct RemoveResult {
   // The entry's parent directory was reached: from here on, disk below
   // the entry may have changed. False means nothing was touched.
   bool reached = false;
-  // The status length of the entry's parent directory once the entry is
-  // gone (some file systems shrink a directory with its entries); -1 when
-  // it is not known.
-  int64_t parent_length = -1;
+  // How much the status length of the entry's parent directory changed
+  // while the entry went (some file systems shrink a directory with its
+  // entries); 0 when it is not known.
+  int64_t parent_length_change = 0;
 };
 
 // Removes `entry`, a node of `tree` below its top, from disk: the top's

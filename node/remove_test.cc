@@ -93,7 +93,6 @@ TEST(RemoveTest, NestedTreeGoesWhole) {
     EXPECT_EQ(r.status.Text(), "") << max_open;
     EXPECT_TRUE(r.status.ok()) << max_open;
     EXPECT_TRUE(r.reached);
-    EXPECT_EQ(r.parent_length, tmp.StatSize(""));
     EXPECT_EQ(ListDisk(tmp.path()), Without(before, {"victim"})) << max_open;
   }
 }
