@@ -91,7 +91,8 @@ class Remover {
       }
       if (!levels_.empty() && levels_.back().fd < 0 && !Reopen()) break;
       const int parent_fd = levels_.empty() ? base_ : levels_.back().fd;
-      if (unlinkat(parent_fd, Name(dir), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      const char* name = Name(dir);  // found before, when it was opened
+      if (unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
         const int err = errno;
         Fail(dir, err == ENOTEMPTY || err == EEXIST ? kNotScanned : std::strerror(err));
       }
