@@ -315,6 +315,21 @@ TEST_F(CommandLineTest, OneFileSystemKeepsOutOfMounts) {
   EXPECT_NE(crossed.out.find(mnt + "/inside"), std::string::npos) << crossed.out;
 }
 
+// -o writes the tree of a scan that could not read everything, and says
+// how much it missed. Run without root's privileges, which read everything.
+TEST_F(CommandLineTest, OutputSaysWhatCouldNotBeRead) {
+  tree_.Dir("locked/inside");
+  ASSERT_EQ(chmod(tree_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(work_.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod((tree_.path() + "/locked").c_str(), 0), 0);
+  const std::string said = node::RunAsNobody([&] {
+    Ran r = Tarvex(work_.path(), {"-o", "-", tree_.path()});
+    return std::to_string(r.status) + "|" + r.err + "|" +
+           std::to_string(r.out.find("\"" + tree_.path() + "/locked\"") != std::string::npos);
+  });
+  EXPECT_EQ(said, "0|tarvex: 1 entry could not be read\n|1");
+}
+
 TEST_F(CommandLineTest, FileIsReadInEitherFormAndFromStandardInput) {
   const std::string gz = Saved(tree_.path());
   const std::string text = Compact(tree_.path());

@@ -108,6 +108,8 @@ int Export(node::NodeManager& manager, const Options& options) {
     const std::string dir = options.dir.value_or(".");
     if (!manager.SetRootPath(dir)) return Fail(NotScannable(dir));
     if (Status err = ScanShowingProgress(manager); !err.ok()) return Fail(err.Text());
+    // The tree is written all the same, but it lacks what could not be read.
+    if (!manager.ScanNotice().empty()) Complain(manager.ScanNotice());
   }
   if (*options.output != "-") {
     if (Status err = manager.SaveToPath(*options.output); !err.ok()) return Fail(err.Text());

@@ -292,7 +292,9 @@ Status ReadNodeJSON(PaddedText* text, Tree* tree, NodeId* top) {
     if (text->size() > kMaxJSONText) return Status::Error("json: text too large");
     simdjson::dom::parser parser;
     const size_t capacity = std::max<size_t>(text->size(), 64);
-    auto code = parser.allocate(capacity, kMaxJSONDepth);
+    // Each level of nesting takes a bracket of the text: a shorter text
+    // needs a shorter stack.
+    auto code = parser.allocate(capacity, std::min(kMaxJSONDepth, capacity + 1));
     if (!code) code = parser.doc.allocate(capacity);
     if (code) return Status::Error(std::string("json: ") + simdjson::error_message(code));
     // The parser's work buffers come from new[]; they are several times the

@@ -12,7 +12,14 @@ namespace tarvex::node {
 // The deepest tree the reader accepts, in levels below the top node. Each
 // level takes two levels of JSON nesting (the node object and its
 // "children" object), so the JSON may nest 2 * kMaxTreeDepth + 1 deep.
-inline constexpr size_t kMaxTreeDepth = 10000;
+//
+// The bound is no limit for the trees the program writes: a snapshot names
+// each node by its full path, at least two bytes longer at every level, so a
+// tree D levels deep takes more than 2 * D^2 bytes of text, and within the
+// reader's size limit below D stays under 46,341. It only keeps in check the
+// parser's stack of open brackets, which is reserved for the deepest
+// nesting accepted at 9 bytes a level: 18 MB at most, whatever the text.
+inline constexpr size_t kMaxTreeDepth = 1000000;
 
 // The longest text the reader takes (the JSON parser's own limit, less the
 // spare bytes it reads past the end).

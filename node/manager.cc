@@ -1,10 +1,15 @@
 #include "node/manager.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <optional>
+#include <string>
 
 namespace tarvex::node {
 
@@ -22,29 +27,86 @@ bool ShownBefore(const Tree& tree, NodeId a, NodeId b) {
   return tree.CompareSiblingPaths(a, b) > 0;
 }
 
-// What a node's subtree adds to its ancestors: for a listed directory the
-// sizes of every node below it that is not a listed directory (a
-// directory's own length stays in its own size); for anything else its
-// own size.
-int64_t SizePassedUp(const Tree& tree, NodeId node) {
-  if (tree.Type(node) != NodeDir) return tree.rec(node).size;
-  int64_t sum = 0;
-  std::vector<NodeId> todo;
-  for (NodeId c = tree.rec(node).first_child; c != kNoNode; c = tree.rec(c).next_sibling) {
-    todo.push_back(c);
-  }
+// What a node's subtree adds to its ancestors, summed exactly: in size,
+// for a listed directory the sizes of every node below it that is not a
+// listed directory (a directory's own length stays in its own size), for
+// anything else its own size; in count, one for each listed directory and
+// its own count for anything else.
+struct PassedUp {
+  WideSum size = 0;
+  WideSum count = 0;
+};
+
+PassedUp SumPassedUp(const Tree& tree, NodeId node) {
+  PassedUp sum;
+  std::vector<NodeId> todo = {node};
   while (!todo.empty()) {
     NodeId n = todo.back();
     todo.pop_back();
     if (tree.Type(n) == NodeDir) {
+      sum.count += 1;
       for (NodeId c = tree.rec(n).first_child; c != kNoNode; c = tree.rec(c).next_sibling) {
         todo.push_back(c);
       }
     } else {
-      sum += tree.rec(n).size;
+      sum.size += tree.rec(n).size;
+      sum.count += tree.rec(n).count;
     }
   }
   return sum;
+}
+
+// `value` changed by `diff`, where its true value may lie beyond a limit it
+// is held at; `recount` gives the true value anew. A change that leads
+// further beyond the limit keeps it there.
+template <typename Recount>
+int64_t Changed(int64_t value, WideSum diff, Recount recount) {
+  if (!AtLimit(value) || diff == 0) return Saturate(WideSum{value} + diff);
+  if ((value > 0) == (diff > 0)) return value;
+  return Saturate(recount());
+}
+
+// True when `path` names nothing any more: no entry, or one of the
+// directories above it is gone.
+bool Vanished(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// A directory's own length, which its total held at a limit no longer
+// tells: read again from the file system (0 when it cannot be).
+int64_t OwnLength(const Tree& tree, NodeId dir) {
+  struct stat st;
+  if (tree.Type(dir) != NodeDir || lstat(tree.Path(dir).c_str(), &st) != 0) return 0;
+  return S_ISDIR(st.st_mode) ? st.st_size : 0;
+}
+
+// Changes the totals of `from` and every node above it by what a subtree
+// below `from` passes up now less what it passed up before; the subtree
+// has changed already. A total held at a limit is summed anew from the
+// nodes below it instead: its true value is lost.
+void ChangeTotalsUp(Tree& tree, NodeId from, WideSum size_diff, WideSum count_diff,
+                    WideSum disk_diff) {
+  for (NodeId a = from; a != kNoNode; a = tree.rec(a).parent) {
+    std::optional<PassedUp> below;
+    auto recount = [&]() -> const PassedUp& {
+      if (!below) below = SumPassedUp(tree, a);
+      return *below;
+    };
+    Record& r = tree.rec(a);
+    r.size = Changed(r.size, size_diff, [&] { return OwnLength(tree, a) + recount().size; });
+    r.count = Changed(r.count, count_diff, [&] { return recount().count; });
+    r.disk = Saturate(WideSum{r.disk} + disk_diff);
+  }
+}
+
+// What a scan that succeeded has to report all the same: the entries it
+// could not read or list.
+std::string UnreadableNotice(const ScanControl& control) {
+  const int64_t n = control.Unreadable();
+  if (n == 0) return {};
+  if (n == 1) return "1 entry could not be read";
+  return std::to_string(n) + " entries could not be read";
 }
 
 // The scan threads' listing buffers are freed in their own malloc arenas,
@@ -72,6 +134,8 @@ Status NodeManager::Scan(ScanControl* control) {
 
 Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
   if (!IsDirectoryPath(std::string(path))) return Status::Error("root path not vaild");
+  ScanControl own;
+  if (control == nullptr) control = &own;
   // Built aside: until it is complete the old tree stays as it was.
   Tree fresh;
   int64_t start = NowNanos();
@@ -86,6 +150,7 @@ Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
   current_ = 0;
   scan_time_ = elapsed;
   from_snapshot_ = false;
+  scan_notice_ = UnreadableNotice(*control);
   GiveBackFreedMemory();
   return Status();
 }
@@ -95,7 +160,15 @@ Status NodeManager::Refresh(ScanControl* control) { return RescanNode(current_, 
 Status NodeManager::RescanNode(NodeId id, ScanControl* control) {
   PathNode dir(tree_.get(), id);
   PathNode parent = dir.GetParent();
-  if (!parent) return Scan(control);
+  if (!parent) {
+    // Gone at the top, the tree has nothing to show in its place: it stays.
+    if (!VaildRoot() && Vanished(dir.GetPath())) {
+      return Status::Error(dir.GetPath() + " no longer exists");
+    }
+    return Scan(control);
+  }
+  ScanControl own;
+  if (control == nullptr) control = &own;
   // The directory is scanned again below a node of its own, so that the old
   // subtree stays whole until the new one is complete.
   const Tree::Mark mark = tree_->GetMark();
@@ -119,15 +192,25 @@ Status NodeManager::RescanNode(NodeId id, ScanControl* control) {
   const size_t links = tree_->HardLinks().size();
   tree_->CountHardLinksOnce(0, mark.links, -1);
   tree_->CountHardLinksOnce(mark.links, links, -1);
-  const int64_t old_size = SizePassedUp(*tree_, dir.id());
-  const int64_t new_size = SizePassedUp(*tree_, fresh);
+  // Every ancestor's true total changes by what the directory passes up
+  // now less what it passed up before, taken exactly.
+  const PassedUp before = SumPassedUp(*tree_, dir.id());
+  const PassedUp after = SumPassedUp(*tree_, fresh);
   const Figures old_figures = tree_->GetFigures(dir.id());
   const Figures new_figures = tree_->GetFigures(fresh);
+  const WideSum size_diff = after.size - before.size;
+  const WideSum count_diff =
+      WideSum{new_figures.count} - (AtLimit(old_figures.count) ? before.count : old_figures.count);
+  const WideSum disk_diff = WideSum{new_figures.disk} - old_figures.disk;
   tree_->ReplaceWith(dir.id(), fresh);
-  tree_->AddUp(parent.id(), {new_size - old_size, new_figures.count - old_figures.count,
-                             new_figures.disk - old_figures.disk});
+  ChangeTotalsUp(*tree_, parent.id(), size_diff, count_diff, disk_diff);
   tree_->DropDetachedHardLinks();
   tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
+  // Gone, the directory is now what its scan recorded: an entry whose
+  // status could not be read.
+  const std::string path = dir.GetPath();
+  scan_notice_ = tree_->Type(dir.id()) != NodeDir && Vanished(path) ? path + " no longer exists"
+                                                                     : UnreadableNotice(*control);
   scan_time_ = elapsed;
   CompactWhenWorthIt();
   GiveBackFreedMemory();
@@ -142,9 +225,11 @@ void NodeManager::DropSubtree(NodeId id, int64_t parent_length_change) {
   // As in a refresh, disk usage is counted in full while the subtree goes,
   // and each file once again after.
   tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), -1);
-  const Figures gone = tree_->GetFigures(id);
-  tree_->AddUp(parent, {-SizePassedUp(*tree_, id), -gone.count, -gone.disk});
+  const PassedUp gone = SumPassedUp(*tree_, id);
+  const Figures figures = tree_->GetFigures(id);
+  const WideSum count = AtLimit(figures.count) ? gone.count : figures.count;
   tree_->Detach(id);
+  ChangeTotalsUp(*tree_, parent, -gone.size, -count, -WideSum{figures.disk});
   tree_->DropDetachedHardLinks();
   tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
   // A directory's own length stays in its own size alone.

@@ -61,6 +61,12 @@ class NodeManager {
   PathNode GetCurrentNode() const { return {tree_.get(), current_}; }
   // Duration of the last successful scan, in nanoseconds.
   int64_t GetScanTime() const { return scan_time_; }
+  // What the last successful Scan, ScanNewRoot or Refresh reports although
+  // it succeeded, for the error line: "<path> no longer exists" when
+  // Refresh found the current directory gone, "N entries could not be
+  // read" when the status or the listing of some entries failed, else
+  // empty.
+  const std::string& ScanNotice() const { return scan_notice_; }
   PathNode Root() const { return {tree_.get(), 0}; }
 
   // Snapshot of the whole tree in "saved.json.gz" in the working directory.
@@ -98,6 +104,7 @@ class NodeManager {
   std::unique_ptr<Tree> tree_;  // node 0 is the root
   NodeId current_ = 0;
   int64_t scan_time_ = 0;
+  std::string scan_notice_;
   ScanOptions options_;
   bool read_only_ = false;
   bool from_snapshot_ = false;  // loaded, and not scanned since

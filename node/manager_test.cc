@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <string>
 #include <unistd.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "node/test_tree.h"
 
@@ -269,6 +276,149 @@ TEST_F(ManagerTest, RowsStayValidUntilTheTreeIsRebuilt) {
     EXPECT_EQ(rows[i].GetPath() + " " + std::to_string(rows[i].GetSize()), seen[i]);
     EXPECT_EQ(rows[i].GetParent(), m->Root());
   }
+}
+
+// A scan that succeeds says how many entries it could not read: their
+// status or their listing failed.
+TEST_F(ManagerTest, ScansCountWhatTheyCouldNotRead) {
+  tmp.File("ok/file", 10);
+  tmp.File("noexec/a", 1);  // listable, but its entries' status cannot be read
+  tmp.File("noexec/b", 2);
+  tmp.Dir("one/locked");  // cannot be listed
+  tmp.Dir("locked");
+  ASSERT_EQ(chmod(r.c_str(), 0755), 0);
+  for (const char* dir : {"ok", "noexec", "one", "sub", "sub/deeper"}) {
+    ASSERT_EQ(chmod((r + "/" + dir).c_str(), 0755), 0);
+  }
+  ASSERT_EQ(chmod((r + "/noexec").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((r + "/one/locked").c_str(), 0), 0);
+  ASSERT_EQ(chmod((r + "/locked").c_str(), 0), 0);
+  // Where the current directory is for each refresh, and what it says.
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"", "4 entries could not be read"},      // a full scan
+      {"noexec", "2 entries could not be read"},
+      {"one", "1 entry could not be read"},
+      {"ok", ""},
+      {"sub/deeper", ""},
+  };
+  std::string want, said = RunAsNobody([&] {
+    std::string out;
+    for (const auto& [dir, notice] : steps) {
+      if (!m->SetRootPath(r) || !m->Scan().ok()) return out + "scan failed";
+      std::string at = r;
+      for (size_t from = 0; !dir.empty() && from <= dir.size();) {
+        size_t to = std::min(dir.find('/', from), dir.size());
+        at += "/" + dir.substr(from, to - from);
+        if (!m->GoIn(at).ok()) return out + "cannot go into " + at;
+        from = to + 1;
+      }
+      if (!dir.empty() && !m->Refresh().ok()) return out + "refresh failed";
+      out += dir + ": " + m->ScanNotice() + "\n";
+    }
+    return out;
+  });
+  for (const auto& [dir, notice] : steps) want += dir + ": " + notice + "\n";
+  EXPECT_EQ(said, want);
+}
+
+// 'f' on a directory that has gone: the refresh succeeds, the directory is
+// what its scan recorded, and the notice says it is gone. At the top, where
+// nothing could take its place, the tree stays and the refresh fails.
+TEST_F(ManagerTest, RefreshSaysWhenTheDirectoryIsGone) {
+  ASSERT_TRUE(m->SetRootPath(r));
+  ASSERT_TRUE(m->Scan().ok());
+  EXPECT_EQ(m->ScanNotice(), "");
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub/deeper").ok());
+  std::filesystem::remove_all(r + "/sub");
+  ASSERT_TRUE(m->Refresh().ok());
+  EXPECT_EQ(m->ScanNotice(), r + "/sub/deeper no longer exists");
+  EXPECT_EQ(m->GetCurrentNode().GetType(), NodeOther);
+  ASSERT_TRUE(m->GoOut().ok());
+  ASSERT_TRUE(m->GoOut().ok());
+  tmp.File("new", 5);
+  ASSERT_TRUE(m->Refresh().ok());  // at the top: a full scan
+  EXPECT_EQ(m->ScanNotice(), "");
+  EXPECT_EQ(m->Root().GetChild(r + "/sub"), nullptr);
+  const auto tree = Describe(m->Root());
+  const std::string moved = r + "-moved";
+  ASSERT_EQ(rename(r.c_str(), moved.c_str()), 0);
+  EXPECT_EQ(m->Refresh().Text(), r + " no longer exists");
+  EXPECT_EQ(Describe(m->Root()), tree);
+  ASSERT_EQ(rename(moved.c_str(), r.c_str()), 0);
+}
+
+// Totals held at the 64-bit limit by sparse files of 2^63 - 1 bytes: a
+// refresh brings every total to what a fresh scan gives, held or not.
+TEST_F(ManagerTest, RefreshAtTheLimits) {
+  constexpr int64_t kMax = INT64_MAX;
+  TmpfsDir tmpfs;
+  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  const std::string t = tmpfs.path();
+  tmpfs.dir().File("a/f", kMax);
+  tmpfs.dir().File("b/g", kMax);
+  ASSERT_TRUE(m->SetRootPath(t));
+  ASSERT_TRUE(m->Scan().ok());
+  ASSERT_EQ(m->Root().GetSize(), kMax);
+  // The file changed, the directory refreshed, the top's total after.
+  struct Step {
+    const char* file;
+    int64_t size;
+    const char* dir;
+    bool held;
+  };
+  const Step steps[] = {
+      {"a/f", 10, "a", true},          // b still holds it at the limit
+      {"b/g", 20, "b", false},         // the held total comes back down
+      {"b/g", kMax - (1 << 20), "b", false},  // just below the limit
+      {"b/new", 1 << 21, "b", true},          // over it again
+      {"a/d/h", kMax, "a", true},      // held further below as well
+      {"a/d/h", 0, "a", true},
+  };
+  auto fresh = NewNodeManager();
+  ASSERT_TRUE(fresh->SetRootPath(t));
+  for (const Step& s : steps) {
+    tmpfs.dir().File(s.file, s.size);
+    ASSERT_TRUE(m->GoIn(t + "/" + s.dir).ok());
+    ASSERT_TRUE(m->Refresh().ok()) << s.file;
+    ASSERT_TRUE(m->GoOut().ok());
+    ASSERT_TRUE(fresh->Scan().ok());
+    EXPECT_EQ(Describe(m->Root()), Describe(fresh->Root())) << s.file << " " << s.size;
+    EXPECT_EQ(m->Root().GetSize() == kMax, s.held) << s.file << " " << s.size;
+  }
+}
+
+// A snapshot may hold figures at both limits: a refresh below them sums
+// without overflowing, and a total held at a limit that the change leads
+// back from is summed anew from what lies below it.
+TEST(ManagerLimitsTest, RefreshBelowASnapshotAtTheLimits) {
+  InTempWorkDir work;
+  const std::string r = work.path() + "/top";
+  std::filesystem::create_directories(r + "/sub");
+  {
+    std::ofstream(r + "/sub/x") << "12345";
+  }
+  const std::string json = R"({"path":")" + r + R"(","children":{")" + r + R"(/sub":{"path":")" + r +
+                           R"(/sub","children":{")" + r + R"(/sub/x":{"path":")" + r +
+                           R"(/sub/x","count":-9223372036854775808,"type":1,"size":-9223372036854775808}},)"
+                           R"("count":-9223372036854775808,"type":0,"size":-9223372036854775808}},)"
+                           R"("count":-9223372036854775808,"type":0,"size":9223372036854775807})";
+  Tree saved;
+  PathNode top = NewPathNode(saved, "");
+  ASSERT_TRUE(top.UnmarshalJSON(json).ok());
+  ASSERT_TRUE(top.ToJSON(kSnapshotFile, StoreGzip).ok());
+  auto m = NewNodeManager();
+  ASSERT_TRUE(m->LoadFromFile().ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
+  ASSERT_TRUE(m->Refresh().ok());
+  struct stat st;
+  ASSERT_EQ(lstat((r + "/sub").c_str(), &st), 0);
+  EXPECT_EQ(Describe(m->Root()),
+            (std::map<std::string, std::string>{
+                {r, "0 9223372036854775807 3"},  // the size only rose: held
+                {r + "/sub", "0 " + std::to_string(st.st_size + 5) + " 2"},
+                {r + "/sub/x", "1 5 1"},
+            }));
 }
 
 }  // namespace

@@ -253,7 +253,11 @@ std::string Chain(size_t levels) {
   return text;
 }
 
+// The bound only keeps a hand-made text from reserving an unbounded stack:
+// a million levels, where a tree the program writes cannot pass 46,341
+// within the largest text the reader takes.
 TEST(SavedTextTest, NestingBound) {
+  EXPECT_EQ(kMaxTreeDepth, 1000000u);
   Tree t;
   PathNode n = NewPathNode(t, "");
   ASSERT_TRUE(n.UnmarshalJSON(Chain(kMaxTreeDepth)).ok());
@@ -261,7 +265,38 @@ TEST(SavedTextTest, NestingBound) {
   for (PathNode p = n; p.ChildCount() == 1; p = p.FirstChild()) ++depth;
   EXPECT_EQ(depth, kMaxTreeDepth);
   Status err = n.UnmarshalJSON(Chain(kMaxTreeDepth + 1));
-  EXPECT_NE(err.Text().find("nested more than 20001 levels deep"), std::string::npos) << err.Text();
+  EXPECT_NE(err.Text().find("nested more than 2000001 levels deep"), std::string::npos) << err.Text();
+}
+
+// Every tree that 'S' writes, 'L' loads: a chain of directories deeper than
+// any JSON nesting bound used to allow, scanned, saved and loaded back.
+TEST_F(SavedFileTest, DeepChainScannedSavesAndLoads) {
+  constexpr int kLevels = 12000;
+  TmpfsDir fast;  // where one can be mounted: removing the chain is quick there
+  TempDir& chain = fast.dir();
+  chain.Chain(kLevels, "bottom", 7);
+  auto scanned = NewNodeManager();
+  ASSERT_TRUE(scanned->SetRootPath(chain.path()));
+  ASSERT_TRUE(scanned->Scan().ok());
+  ASSERT_TRUE(scanned->SaveToFile().ok());
+  auto loaded = NewNodeManager();
+  ASSERT_TRUE(loaded->LoadFromFile().ok());
+  PathNode a = scanned->Root(), b = loaded->Root();
+  EXPECT_EQ(b.GetPath(), chain.path());
+  int levels = 0;
+  for (; a && b; a = a.FirstChild(), b = b.FirstChild(), ++levels) {
+    ASSERT_EQ(b.GetName(), a.GetName()) << levels;
+    ASSERT_EQ(b.GetType(), a.GetType()) << levels;
+    ASSERT_EQ(b.GetSize(), a.GetSize()) << levels;
+    ASSERT_EQ(b.GetCount(), a.GetCount()) << levels;
+    ASSERT_EQ(b.ChildCount(), a.ChildCount()) << levels;
+    if (levels > 0) {
+      ASSERT_EQ(b.GetParent().FirstChild(), b) << levels;
+    }
+  }
+  EXPECT_EQ(levels, kLevels + 2);  // the top, the chain and the file
+  EXPECT_FALSE(a);
+  EXPECT_FALSE(b);
 }
 
 // A chain of `levels` nodes below the top.

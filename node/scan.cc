@@ -87,6 +87,7 @@ struct Examiner {
   // Figures not yet added to the control's counters.
   int64_t entries = 0;
   int64_t bytes = 0;
+  int64_t unreadable = 0;  // entries whose status or listing failed
   // Files met here that have other names too.
   std::vector<HardLink> links;
 
@@ -94,9 +95,9 @@ struct Examiner {
 
   // Adds the figures gathered since the last call to the control's.
   void Publish() {
-    if (control == nullptr || entries == 0) return;
-    control->Add(entries, bytes);
-    entries = bytes = 0;
+    if (control == nullptr || (entries == 0 && unreadable == 0)) return;
+    control->Add(entries, bytes, unreadable);
+    entries = bytes = unreadable = 0;
   }
 
   // Examines `node`: through `parent` when given (by its entry name),
@@ -110,11 +111,12 @@ struct Examiner {
                                : lstat(name.c_str(), &st);
     ++entries;
     if (rc != 0) {
+      ++unreadable;
       tree->SetFigures(node, NodeOther, tree->rec(node).size, 1);
       return nullptr;
     }
-    bytes += st.st_size;
-    const int64_t disk = static_cast<int64_t>(st.st_blocks) * 512;
+    bytes = SaturatingAdd(bytes, st.st_size);
+    const int64_t disk = SaturatingMul(st.st_blocks, 512);
     if (!S_ISDIR(st.st_mode)) {
       tree->SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, st.st_size, 1, disk);
       if (st.st_nlink > 1) links.push_back({st.st_dev, st.st_ino, disk, node});
@@ -131,6 +133,7 @@ struct Examiner {
       if (control->ListingWanted()) control->SetListing(tree->Path(node));
     }
     if (fd < 0) {
+      ++unreadable;
       tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
       return nullptr;
     }
@@ -142,6 +145,7 @@ struct Examiner {
       throw;
     }
     if (!listed) {
+      ++unreadable;
       close(fd);
       tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
       return nullptr;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "node/figures.h"
+
 namespace tarvex::node {
 
 inline constexpr const char* kScanStopped = "scan stopped";
@@ -21,13 +23,19 @@ class ScanControl {
   void Stop() { stop_.store(true, std::memory_order_relaxed); }
   bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
 
-  // Entries examined so far, and the sum of their lengths. The scan adds
-  // to them a directory at a time, not for every entry.
+  // Entries examined so far, the sum of their lengths (held at the 64-bit
+  // limit), and how many of them could not be read: their status or their
+  // listing failed. The scan adds to them a directory at a time, not for
+  // every entry; once it has returned they are complete.
   int64_t Entries() const { return entries_.load(std::memory_order_relaxed); }
   int64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
-  void Add(int64_t entries, int64_t bytes) {
+  int64_t Unreadable() const { return unreadable_.load(std::memory_order_relaxed); }
+  void Add(int64_t entries, int64_t bytes, int64_t unreadable = 0) {
     entries_.fetch_add(entries, std::memory_order_relaxed);
-    bytes_.fetch_add(bytes, std::memory_order_relaxed);
+    unreadable_.fetch_add(unreadable, std::memory_order_relaxed);
+    int64_t old = bytes_.load(std::memory_order_relaxed);
+    while (!bytes_.compare_exchange_weak(old, SaturatingAdd(old, bytes), std::memory_order_relaxed)) {
+    }
   }
 
   // The path of a directory being listed: the watcher asks for it, and the
@@ -49,6 +57,7 @@ class ScanControl {
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> entries_{0};
   std::atomic<int64_t> bytes_{0};
+  std::atomic<int64_t> unreadable_{0};
   std::atomic<bool> want_listing_{false};
   std::mutex mu_;
   std::string listing_;

@@ -6,10 +6,13 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "node/manager.h"
 #include "node/node.h"
+#include "node/scan_control.h"
 #include "node/test_tree.h"
 
 namespace tarvex::node {
@@ -85,6 +88,53 @@ TEST(ScanTest, RefusedListingIsOtherWithOwnLength) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong figures, 3: could not drop privileges";
 }
 
+// Sparse files of up to 2^63 - 1 bytes, which any user can make: every
+// total is held at the 64-bit limit instead of wrapping round, and totals
+// just below it stay exact. The sanitizer build checks that nothing
+// overflows on the way.
+TEST(ScanTest, TotalsAtTheLimits) {
+  constexpr int64_t kMax = INT64_MAX;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int64_t>> files;
+    // Totals of directories (relative paths, "" for the top): its own
+    // length is added to each unless held at the limit.
+    std::vector<std::pair<std::string, int64_t>> below;
+    int64_t count;
+  };
+  const Case cases[] = {
+      {"one file", {{"f", kMax}}, {{"", kMax}}, 2},
+      {"two files", {{"f", kMax}, {"g", kMax}}, {{"", kMax}}, 3},
+      {"two directories", {{"a/f", kMax}, {"b/g", kMax}}, {{"", kMax}, {"a", kMax}, {"b", kMax}}, 5},
+      {"just below", {{"a/f", kMax - (1 << 20)}, {"g", 1}},
+       {{"", kMax - (1 << 20) + 1}, {"a", kMax - (1 << 20)}}, 4},
+  };
+  for (const Case& c : cases) {
+    TmpfsDir tmpfs;
+    if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    for (const auto& [rel, size] : c.files) tmpfs.dir().File(rel, size);
+    for (int workers : {1, 0}) {
+      Tree tree;
+      ScanControl control;
+      PathNode root = NewPathNode(tree, tmpfs.path());
+      ASSERT_TRUE(root.FastChanIterScanNode(workers, &control).ok()) << c.name;
+      for (const auto& [rel, files] : c.below) {
+        PathNode n = rel.empty() ? root : root.GetChild(tmpfs.path() + "/" + rel);
+        ASSERT_TRUE(n) << c.name << ": " << rel;
+        const int64_t own = tmpfs.dir().StatSize(rel);
+        EXPECT_EQ(n.GetSize(), files == kMax ? kMax : files + own) << c.name << ": " << rel;
+      }
+      EXPECT_EQ(root.GetCount(), c.count) << c.name;
+      EXPECT_EQ(control.Entries(), c.count) << c.name;
+      // The progress figure adds the directories' own lengths too.
+      EXPECT_GE(control.Bytes(), root.GetSize()) << c.name;
+      if (root.GetSize() == kMax) {
+        EXPECT_EQ(control.Bytes(), kMax) << c.name;
+      }
+    }
+  }
+}
+
 // A tree wide and deep enough that tasks hand work to each other.
 void MakeBusyTree(TempDir& tmp) {
   for (int i = 0; i < 12; ++i) {
@@ -127,21 +177,11 @@ TEST(ScanTest, RescanningTheSameNodeGivesTheSameTree) {
 // exhaust any stack.
 TEST(ScanTest, DeepChainBeyondPathLimit) {
   constexpr int kDepth = 5000;
-  TempDir tmp;
-  int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < kDepth; ++i) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(next, 0);
-    close(fd);
-    fd = next;
-  }
-  int file = openat(fd, "bottom", O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(ftruncate(file, 7), 0);
-  close(file);
-  close(fd);
+  // On a tmpfs where one can be mounted: other file systems may take many
+  // seconds to remove a deep chain.
+  TmpfsDir fast;
+  TempDir& tmp = fast.dir();
+  tmp.Chain(kDepth, "bottom", 7);
 
   auto manager = NewNodeManager();
   ASSERT_TRUE(manager->SetRootPath(tmp.path()));

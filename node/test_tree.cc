@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,14 @@ TempDir::~TempDir() {
   rmdir(path_.c_str());
 }
 
+TmpfsDir::TmpfsDir() {
+  mounted_ = mount("tarvex-test", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m") == 0;
+}
+
+TmpfsDir::~TmpfsDir() {
+  if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
 InTempWorkDir::InTempWorkDir() : old_(fs::current_path().string()) {
   fs::current_path(dir_.path());
 }
@@ -101,11 +111,54 @@ void TempDir::Fifo(const std::string& rel) {
   if (mkfifo((fs::path(path_) / rel).c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
 }
 
+void TempDir::Chain(int levels, const std::string& file, int64_t size) {
+  int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    int next = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY) : -1;
+    close(fd);
+    fd = next;
+  }
+  int f = fd >= 0 ? openat(fd, file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644) : -1;
+  bool ok = f >= 0 && ftruncate(f, size) == 0;
+  if (f >= 0) close(f);
+  if (fd >= 0) close(fd);
+  if (!ok) throw std::runtime_error("cannot make a chain of " + std::to_string(levels));
+}
+
 int64_t TempDir::StatSize(const std::string& rel) const {
   struct stat st;
   std::string p = rel.empty() ? path_ : path_ + "/" + rel;
   if (lstat(p.c_str(), &st) != 0) throw std::runtime_error("lstat " + p);
   return st.st_size;
+}
+
+std::string RunAsNobody(const std::function<std::string()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    close(out[0]);
+    std::string said = geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)
+                           ? "could not drop privileges"
+                           : body();
+    for (size_t done = 0; done < said.size();) {
+      ssize_t n = write(out[1], said.data() + done, said.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(out[1]);
+  std::string said;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) said += "(the child died)";
+  return said;
 }
 
 std::map<std::string, std::string> Describe(PathNode node) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -22,11 +23,35 @@ class TempDir {
   void Dir(const std::string& rel);
   void Symlink(const std::string& target, const std::string& rel);
   void Fifo(const std::string& rel);
+  // A chain of `levels` nested directories named "d" with a file `file` of
+  // `size` bytes at the bottom, made relative to one directory at a time
+  // so that it can reach far past the system's path limit.
+  void Chain(int levels, const std::string& file, int64_t size);
   // Own status length of the directory or entry at `rel`.
   int64_t StatSize(const std::string& rel) const;
 
  private:
   std::string path_;
+};
+
+// A tmpfs mounted on a fresh TempDir while it lives: a file system that
+// takes sparse files of any length up to 2^63 - 1 bytes, which most others
+// refuse, and that goes at once however deep its tree. Mounting needs
+// privileges: `mounted()` is false where it was refused, and the directory
+// is then an ordinary TempDir.
+class TmpfsDir {
+ public:
+  TmpfsDir();
+  ~TmpfsDir();
+  TmpfsDir(const TmpfsDir&) = delete;
+  TmpfsDir& operator=(const TmpfsDir&) = delete;
+  bool mounted() const { return mounted_; }
+  TempDir& dir() { return dir_; }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
 };
 
 // A fresh TempDir as the working directory while it lives, so that the files
@@ -44,6 +69,11 @@ class InTempWorkDir {
   TempDir dir_;
   std::string old_;
 };
+
+// Runs `body` in a child process that has given up root's privileges (CI
+// runs as root, who may read everything) and returns the text it returned,
+// or why it could not run.
+std::string RunAsNobody(const std::function<std::string()>& body);
 
 // Every node below and including `node`, by path, as "kind size count".
 std::map<std::string, std::string> Describe(PathNode node);

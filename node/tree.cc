@@ -308,8 +308,8 @@ void Tree::CountHardLinksOnce(size_t first, size_t end, int sign) {
         size_t b = a + 1;
         while (b < above.size() && above[b] == above[a]) ++b;
         if (b - a > 1) {
-          int64_t extra = static_cast<int64_t>(b - a - 1) * group[i].disk;
-          AddFigures(above[a], {0, 0, sign > 0 ? -extra : extra});
+          int64_t extra = SaturatingMul(static_cast<int64_t>(b - a - 1), group[i].disk);
+          AddFigures(above[a], {0, 0, SaturatingMul(extra, sign > 0 ? -1 : 1)});
         }
         a = b;
       }

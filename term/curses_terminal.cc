@@ -101,6 +101,23 @@ void AppendWithoutPadding(std::string& out, const char* cap) {
   }
 }
 
+// Looks the terminal type up without starting anything on the terminal.
+Status CanAddressCursor(const std::string& type, int fd) {
+  TERMINAL* before = cur_term;
+  int found = 0;
+  if (setupterm(type.c_str(), fd, &found) != OK) {
+    set_curterm(before);
+    return Status::Error("cannot use the terminal type \"" + type + "\"");
+  }
+  const bool addressable = IsCapability(tigetstr("cup"));
+  del_curterm(set_curterm(before));
+  if (!addressable) {
+    return Status::Error("cannot use the terminal type \"" + type +
+                         "\": it cannot move the cursor to a given place");
+  }
+  return Status();
+}
+
 std::string FdName(int fd, const char* fallback) {
   if (fd == 0) return "standard input";
   if (fd == 1) return "standard output";
@@ -162,6 +179,9 @@ Status CursesTerminal::Start() {
     if (env == nullptr || *env == '\0') return Status::Error("the TERM environment variable is not set");
     type = env;
   }
+  // Drawing a screen takes moving the cursor to any cell: a terminal that
+  // cannot (such as "dumb") would show the cells strung together.
+  if (Status err = CanAddressCursor(type, options_.output_fd); !err.ok()) return err;
   if (tcgetattr(options_.input_fd, &saved_) != 0) {
     return Status::Error(std::string("cannot read the terminal's settings: ") + std::strerror(errno));
   }

@@ -13,7 +13,7 @@
 #include <string>
 
 // ncurses loses a block it allocated when it cannot set up a terminal type
-// (RefusesAnUnknownTerminalType); that is its leak, not ours.
+// (RefusesTerminalTypesItCannotDrawOn); that is its leak, not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
 
 namespace tarvex::term {
@@ -86,17 +86,32 @@ TEST_F(TermCursesTerminal, RefusesWhenTermIsUnset) {
   EXPECT_EQ(err.Text(), "the TERM environment variable is not set");
 }
 
-TEST_F(TermCursesTerminal, RefusesAnUnknownTerminalType) {
-  CursesTerminal terminal(Options("no-such-terminal-type"));
-  Status err = terminal.Start();
-  ASSERT_FALSE(err.ok());
-  EXPECT_EQ(err.Text(), "cannot use the terminal type \"no-such-terminal-type\"");
-  termios now{};
-  tcgetattr(slave_, &now);
-  EXPECT_TRUE(SameSettings(now, original_));
-  // A failed start leaves nothing behind that blocks the next one.
-  CursesTerminal good(Options("xterm-256color"));
-  EXPECT_TRUE(good.Start().ok());
+// Types that cannot be drawn on: unknown ones, and those that cannot move
+// the cursor to a given cell (their screens would come out strung together).
+TEST_F(TermCursesTerminal, RefusesTerminalTypesItCannotDrawOn) {
+  struct Case {
+    const char* type;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no-such-terminal-type", "cannot use the terminal type \"no-such-terminal-type\""},
+      {"dumb", "cannot use the terminal type \"dumb\": it cannot move the cursor to a given place"},
+  };
+  for (const Case& c : cases) {
+    CursesTerminal terminal(Options(c.type));
+    Status err = terminal.Start();
+    ASSERT_FALSE(err.ok()) << c.type;
+    EXPECT_EQ(err.Text(), c.error);
+    EXPECT_EQ(Output(), "") << c.type;  // nothing reached the terminal
+    termios now{};
+    tcgetattr(slave_, &now);
+    EXPECT_TRUE(SameSettings(now, original_)) << c.type;
+    // A failed start leaves nothing behind that blocks the next one.
+    CursesTerminal good(Options("xterm-256color"));
+    EXPECT_TRUE(good.Start().ok()) << c.type;
+    good.Stop();
+    Output();
+  }
 }
 
 TEST_F(TermCursesTerminal, GivesTheTerminalBackAsItWas) {

@@ -254,7 +254,8 @@ TEST_F(BrowserKeysTest, RefreshShowsNewEntriesAndCorrectsTotals) {
   EXPECT_EQ(h.manager->Root().GetSize(), root_size);
 }
 
-// A refreshed directory that has gone shows as an unreadable entry.
+// A refreshed directory that has gone shows as an unreadable entry, and
+// the error line says it is gone.
 TEST_F(BrowserKeysTest, RefreshOfAVanishedDirectory) {
   h.Press(Key::Down);
   h.Press(Key::Right);  // sub
@@ -265,6 +266,7 @@ TEST_F(BrowserKeysTest, RefreshOfAVanishedDirectory) {
   h.Press(U'f');
   EXPECT_EQ(CurrentPath(), Path("sub/empty"));
   EXPECT_TRUE(h.ui->nodes.empty());
+  EXPECT_EQ(h.Row(28), BrowserRow(Path("sub/empty") + " no longer exists"));
   h.Press(Key::Left);
   ASSERT_EQ(h.ui->nodes.size(), 2u);
   EXPECT_EQ(h.Row(3), BrowserRow("❓      0.0 B [          ] " + Path("sub/empty")));

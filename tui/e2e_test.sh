@@ -146,6 +146,17 @@ for case in "stdin-devnull" "no-TERM"; do
   [ -s "$dir/err.$case" ] || fail "no reason on stderr ($case)"
 done
 
+# --- a terminal that cannot move its cursor: refused like none --------------
+session=dumb
+mkdir -p "$dir/dumb"
+tmux_ new-session -d -s dumb -x 120 -y 30 \
+  "cd $(printf '%q' "$dir/dumb") && TERM=dumb $(printf '%q' "$bin") $(printf '%q' "$T") 2>err; echo \$? >status; exec sleep 600"
+if wait_file "$dir/dumb/status"; then
+  check_eq "status on a dumb terminal" "$(cat "$dir/dumb/status")" 2
+  check_eq "reason on a dumb terminal" "$(cat "$dir/dumb/err")" \
+    'cannot use the terminal type "dumb": it cannot move the cursor to a given place'
+fi
+
 # --- start-up: which screen each argument leads to --------------------------
 # name | arguments, split at spaces ("-" for none) | row 0
 while IFS='|' read -r name arg want; do

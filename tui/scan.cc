@@ -65,7 +65,13 @@ void UI::finishScan(ScanKind kind, const std::string& path, const Status& st) {
         break;
     }
   } else {
-    if (!st.ok()) err = st.Text();
+    // A scan that succeeded may still have met entries it could not read,
+    // or found the directory gone: that is said too.
+    if (!st.ok()) {
+      err = st.Text();
+    } else if (!node->ScanNotice().empty()) {
+      err = node->ScanNotice();
+    }
     app->SetRoot(main, true);
     renderList();
   }

@@ -1,5 +1,9 @@
 // Start-up, the path input and the event loop.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -184,6 +188,68 @@ TEST_F(StartDeathTest, TerminalFailureWhileRunningEndsWithStatusTwo) {
         ShowMain(*h.manager, std::move(terminal));
       },
       ::testing::ExitedWithCode(2), "the terminal went away");
+}
+
+// Whether the directory `dir` was opened since the last call: the scan opens
+// every directory it lists, and nothing else of the program opens one.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_OPEN), 0);
+  }
+  ~OpenWatch() { close(fd_); }
+  bool Opened() {
+    bool opened = false;
+    alignas(struct inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = read(fd_, buf, sizeof buf)) > 0) {
+      for (char* p = buf; p < buf + n;) {
+        auto* ev = reinterpret_cast<struct inotify_event*>(p);
+        if (ev->len == 0 && (ev->mask & IN_OPEN)) opened = true;  // the directory itself
+        p += sizeof(struct inotify_event) + ev->len;
+      }
+    }
+    return opened;
+  }
+
+ private:
+  int fd_;
+};
+
+// The program itself, without a terminal: it says so and ends with status
+// 2 before it has scanned anything.
+TEST_F(StartTest, WithoutATerminalTheProgramScansNothing) {
+  OpenWatch watch(td.path());
+  // The watch sees a scan.
+  ASSERT_TRUE(h.manager->SetRootPath(td.path()));
+  ASSERT_TRUE(h.manager->Scan().ok());
+  ASSERT_TRUE(watch.Opened());
+
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    execl(TARVEX_BINARY, TARVEX_BINARY, td.path().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  std::string said;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(err[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+  close(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(said, "standard input is not a terminal\n");
+  EXPECT_FALSE(watch.Opened());
 }
 
 }  // namespace

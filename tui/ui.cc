@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "node/figures.h"
 #include "node/size_text.h"
 #include "tui/code_points.h"
 #include "tui/duration_text.h"
@@ -68,7 +69,7 @@ void UI::drawHeaderFooter() {
   main->AddText("--- " + std::string(curNode.GetPath()), term::Place::Header, term::Align::Left,
                 term::Color::White);
   main->AddText("Total Size = " + node::FormatSize(curNode.GetSize()) +
-                    " Items = " + std::to_string(curNode.GetCount() - 1) +
+                    " Items = " + std::to_string(node::SaturatingAdd(curNode.GetCount(), -1)) +
                     " --- Scaning time = " + DurationText(node->GetScanTime()),
                 term::Place::Footer, term::Align::Left, term::Color::White);
   main->AddText(err, term::Place::Footer, term::Align::Left, term::Color::Grey);

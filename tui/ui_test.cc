@@ -2,8 +2,10 @@
 #include "tui/ui.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "node/size_text.h"
 #include "utils/progress_bar.h"
@@ -201,6 +203,117 @@ TEST(BrowserSnapshotKinds, UnknownKindsHaveNoIconAndZeroSizesEmptyBars) {
   EXPECT_EQ(s.RowText(3), BrowserRow("      0.0 B [          ] top/b"));
   EXPECT_EQ(s.RowText(4), BrowserRow("      0.0 B [          ] top/a"));
   EXPECT_EQ(s.RowText(29), BrowserRow("Total Size =      0.0 B Items = 3 --- Scaning time = 0s"));
+}
+
+// Figures at the 64-bit limits, as a snapshot may hold them: the status
+// line and the bars are held there too instead of overflowing, and a bar
+// stays bounded however far a size lies from the largest.
+TEST(BrowserSnapshotKinds, FiguresAtTheLimits) {
+  struct Case {
+    const char* name;
+    std::string children;  // members of the top's "children"
+    std::string count;     // the top's
+    std::vector<std::string> rows;
+    std::string status;
+  };
+  auto file = [](const std::string& name, const std::string& size) {
+    return "\"top/" + name + R"(":{"path":"top/)" + name + R"(","count":1,"type":1,"size":)" + size + "}";
+  };
+  const std::string kMax = "9223372036854775807", kMin = "-9223372036854775808";
+  const Case cases[] = {
+      {"count at the lower limit", file("f", kMax), kMin,
+       {BrowserRow("📄    8.0 EiB [██████████] top/f")},
+       "Total Size =    8.0 EiB Items = -9223372036854775808 --- Scaning time = 0s"},
+      {"sizes at both limits", file("f", kMax) + "," + file("g", kMin), kMax,
+       {BrowserRow("📄    8.0 EiB [██████████] top/f"),
+        BrowserRow("📄 -9223372036854775808.0 B [" + std::string(20, ' ') + "] top/g")},
+       "Total Size =    8.0 EiB Items = 9223372036854775806 --- Scaning time = 0s"},
+      {"a size far below the largest", file("a", "-1") + "," + file("b", "-500000000000000000"), "3",
+       {BrowserRow("📄     -1.0 B [██████████] top/a"),
+        " 📄 -500000000000000000.0 B [" + [] {
+          std::string cells;
+          for (int i = 0; i < 90; ++i) cells += "█";  // cut at the right margin
+          return cells;
+        }() + " "},
+       "Total Size =    8.0 EiB Items = 2 --- Scaning time = 0s"},
+  };
+  for (const Case& c : cases) {
+    node::InTempWorkDir work;
+    const std::string json = R"({"path":"top","children":{)" + c.children + R"(},"count":)" + c.count +
+                             R"(,"type":0,"size":)" + kMax + "}";
+    node::Tree tree;
+    node::PathNode saved = node::NewPathNode(tree, "");
+    ASSERT_TRUE(saved.UnmarshalJSON(json).ok()) << c.name;
+    ASSERT_TRUE(saved.ToJSON(node::kSnapshotFile, node::StoreGzip).ok());
+    Harness h;
+    h.Build();
+    h.ui->renderList();
+    h.Press(U'L');
+    EXPECT_EQ(h.ui->err, "") << c.name;
+    term::Screen s = h.Draw();
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(s.RowText(2 + static_cast<int>(i)), c.rows[i]) << c.name;
+    }
+    EXPECT_EQ(s.RowText(29), BrowserRow(c.status)) << c.name;
+  }
+}
+
+// Two sparse files of 2^63 - 1 bytes, which any user can make: the total
+// is held at 8.0 EiB instead of turning negative or wrapping round.
+TEST(BrowserScannedLimits, TwoFilesOfTheLargestSize) {
+  node::TmpfsDir tmpfs;
+  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  tmpfs.dir().File("f", INT64_MAX);
+  tmpfs.dir().File("g", INT64_MAX);
+  Harness h;
+  h.manager->SetRootPath(tmpfs.path());
+  h.Build();
+  h.ui->scanPath();
+  EXPECT_EQ(h.Row(2), BrowserRow("📄    8.0 EiB [██████████] " + tmpfs.path() + "/g"));
+  EXPECT_EQ(h.Row(3), BrowserRow("📄    8.0 EiB [██████████] " + tmpfs.path() + "/f"));
+  const std::string want = " Total Size =    8.0 EiB Items = 2 --- Scaning time = ";
+  EXPECT_EQ(h.Row(29).substr(0, want.size()), want);
+  EXPECT_EQ(h.ui->err, "");
+}
+
+// A scan that succeeds but could not read some entries says how many, on
+// the error line: the first scan, one from the path input, and 'f'. Run
+// without root's privileges, which read everything.
+TEST(BrowserScanNotices, EntriesThatCouldNotBeRead) {
+  node::TempDir td;
+  td.File("file", 100);
+  td.File("noexec/a", 1);  // listable, but its entries' status cannot be read
+  td.File("noexec/b", 2);
+  td.Dir("locked");        // cannot be listed
+  ASSERT_EQ(chmod(td.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((td.path() + "/noexec").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((td.path() + "/locked").c_str(), 0), 0);
+  const std::string said = node::RunAsNobody([&] {
+    std::string out;
+    {
+      Harness h;  // started with the directory
+      h.manager->SetRootPath(td.path());
+      h.Prepare();
+      (void)h.ui->app->Run();  // ends for want of input
+      out += "start-up: " + h.ui->err + "\n";
+      // 'f' in the directory whose entries cannot be read.
+      if (!h.manager->GoIn(td.path() + "/noexec").ok()) return out + "cannot go in";
+      h.Press(U'f');
+      out += "f: " + h.ui->err + "|" + h.Row(28) + "|\n";
+    }
+    {
+      Harness h;  // the path typed in
+      h.Prepare();
+      for (char c : td.path()) h.terminal().PushKey(term::KeyEvent::Char(static_cast<char32_t>(c)));
+      h.terminal().PushKey(term::KeyEvent::Of(Key::Enter));
+      (void)h.ui->app->Run();  // ends for want of input
+      out += "input: " + h.ui->err + "\n";
+    }
+    return out;
+  });
+  EXPECT_EQ(said, "start-up: 3 entries could not be read\n"
+                  "f: 2 entries could not be read|" + BrowserRow("2 entries could not be read") + "|\n"
+                  "input: 3 entries could not be read\n");
 }
 
 }  // namespace

@@ -48,8 +48,38 @@ TEST(FormatProgressBarTest, DefaultSetAndWidths) {
   EXPECT_EQ(FormatProgressBar(5, 10, 0, EighthBlocks()), "[]");
   EXPECT_EQ(FormatProgressBar(5, 0, 0, EighthBlocks()), "[]");
   EXPECT_EQ(FormatProgressBar(5, 0, -3), "[]");
-  // Absurd ratios stay bounded instead of building a gigantic text.
-  EXPECT_EQ(FormatProgressBar(INT64_MAX, 1, 10), "[##########]");
+}
+
+// Sizes at and near the 64-bit limits, as a snapshot file can hold them:
+// the bar stays bounded instead of building a gigantic text, and nothing
+// overflows (the sanitizer build checks).
+TEST(FormatProgressBarTest, SizesAtTheLimits) {
+  constexpr int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+  struct Case {
+    int64_t size, max, width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {kMax, kMax, 10, Repeat("#", 10)},
+      {kMax - 1, kMax, 10, Repeat("#", 10)},  // rounds to the same double
+      {kMax / 2, kMax, 10, Repeat("#", 5) + Repeat(" ", 5)},
+      {kMin, kMin, 10, Repeat("#", 10)},
+      {0, kMin, 10, Repeat(" ", 10)},
+      {kMax, 1, 10, Repeat("#", 4096)},
+      {kMin, 1, 10, Repeat(" ", 4096)},
+      {-500000000000000000, 1, 10, Repeat(" ", 4096)},
+      {500000000000000000, -1, 10, Repeat(" ", 4096)},
+      {kMin, -1, 10, Repeat("#", 4096)},
+      {kMax, kMin, 10, Repeat(" ", 20)},
+      {1, 1, kMax, Repeat("#", 4096)},
+      {-1, 1, kMax, Repeat(" ", 4096)},
+      {1, 1, kMin, ""},
+      {1, 0, kMax, Repeat(" ", 4096)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatProgressBar(c.size, c.max, c.width), "[" + c.want + "]")
+        << c.size << "/" << c.max << " width " << c.width;
+  }
 }
 
 }  // namespace
