@@ -82,11 +82,12 @@ int64_t OwnLength(const Tree& tree, NodeId dir) {
 }
 
 // Changes the totals of `from` and every node above it by what a subtree
-// below `from` passes up now less what it passed up before; the subtree
-// has changed already. A total held at a limit is summed anew from the
-// nodes below it instead: its true value is lost.
+// below `from` passes up now less what it passed up before, and the size
+// of `from` alone by the change of its own length; the subtree has changed
+// already. A total held at a limit is summed anew from the nodes below it
+// and its own length instead: its true value is lost.
 void ChangeTotalsUp(Tree& tree, NodeId from, WideSum size_diff, WideSum count_diff,
-                    WideSum disk_diff) {
+                    WideSum disk_diff, WideSum own_length_diff = 0) {
   for (NodeId a = from; a != kNoNode; a = tree.rec(a).parent) {
     std::optional<PassedUp> below;
     auto recount = [&]() -> const PassedUp& {
@@ -94,7 +95,8 @@ void ChangeTotalsUp(Tree& tree, NodeId from, WideSum size_diff, WideSum count_di
       return *below;
     };
     Record& r = tree.rec(a);
-    r.size = Changed(r.size, size_diff, [&] { return OwnLength(tree, a) + recount().size; });
+    const WideSum own_size_diff = size_diff + (a == from ? own_length_diff : 0);
+    r.size = Changed(r.size, own_size_diff, [&] { return OwnLength(tree, a) + recount().size; });
     r.count = Changed(r.count, count_diff, [&] { return recount().count; });
     r.disk = Saturate(WideSum{r.disk} + disk_diff);
   }
@@ -229,11 +231,10 @@ void NodeManager::DropSubtree(NodeId id, int64_t parent_length_change) {
   const Figures figures = tree_->GetFigures(id);
   const WideSum count = AtLimit(figures.count) ? gone.count : figures.count;
   tree_->Detach(id);
-  ChangeTotalsUp(*tree_, parent, -gone.size, -count, -WideSum{figures.disk});
+  // A directory's own length stays in its own size alone.
+  ChangeTotalsUp(*tree_, parent, -gone.size, -count, -WideSum{figures.disk}, parent_length_change);
   tree_->DropDetachedHardLinks();
   tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
-  // A directory's own length stays in its own size alone.
-  tree_->AddFigures(parent, {parent_length_change, 0, 0});
   CompactWhenWorthIt();
 }
 

@@ -1,13 +1,13 @@
 // The manager's delete: the tree after it is the tree a new scan finds, in
 // every figure of every node; refusals touch nothing.
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -57,7 +57,9 @@ void ExpectAsScanned(const NodeManager& m, const std::string& context) {
   EXPECT_EQ(DiskUsages(m.Root()), DiskUsages(fresh->Root())) << context;
 }
 
-void Write(const std::string& path, size_t bytes) { std::ofstream(path) << std::string(bytes, 'x'); }
+void Write(const std::string& path, size_t bytes) {
+  std::ofstream(path) << std::string(bytes, 'x');
+}
 
 // Files with data (so with disk usage), one of them under three names,
 // two inside one directory and one in its sibling; a sparse file; a link;
@@ -130,25 +132,31 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteCase{"a/b/big", "a", true, "a"},
                       DeleteCase{"a/b", "a/b", true, "a"}));
 
-// On a file system whose directories shrink with their entries (tmpfs), the
-// length of the directory that held the entry follows too.
-TEST(DeleteShrinkingDirectoryTest, ParentLengthFollows) {
-  TempDir tmp;
-  if (mount("tarvex-test", tmp.path().c_str(), "tmpfs", 0, "size=4m") != 0) {
-    GTEST_SKIP() << "mounting a tmpfs is not permitted here";
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{tmp.path()};
+// On a tmpfs: its directories shrink with their entries, so the length of
+// the directory that held the entry follows; and a file of 2^63 - 1 bytes
+// holds the totals above it at the limit, which a delete must bring back
+// to what is left (a second one keeps its directory there).
+TEST(DeleteOnTmpfsTest, ParentLengthAndHeldTotalsFollow) {
+  TmpfsDir tmpfs;
+  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  TempDir& tmp = tmpfs.dir();
   MakeTree(tmp);
+  tmp.File("huge/f", INT64_MAX);
+  tmp.File("huge/g", INT64_MAX);
+  tmp.File("held/h", INT64_MAX);
   auto m = NewNodeManager();
   ASSERT_TRUE(m->SetRootPath(tmp.path()));
   ASSERT_TRUE(m->Scan().ok());
   const int64_t a_length = tmp.StatSize("a");
   ASSERT_TRUE(m->Delete(Find(*m, "a/c")).ok());
   ASSERT_NE(tmp.StatSize("a"), a_length);  // the case this is about
-  ExpectAsScanned(*m, "tmpfs");
+  ExpectAsScanned(*m, "a/c");
+  for (const char* rel : {"huge/f", "held", "huge"}) {
+    ASSERT_EQ(m->Root().GetSize(), INT64_MAX);
+    ASSERT_TRUE(m->Delete(Find(*m, rel)).ok());
+    ExpectAsScanned(*m, rel);
+  }
+  EXPECT_LT(m->Root().GetSize(), INT64_MAX);
 }
 
 // A chain far past the path limit goes whole, and the totals follow.

@@ -300,7 +300,8 @@ TEST(RemoveTest, WhatCannotBeRemovedStays) {
     Scanned s(r);
     RemoveResult res = RemoveFromDisk(s.tree(), s.Find("victim"));
     const std::string& text = res.status.Text();
-    bool ok = !res.status.ok() && res.reached && text.starts_with("delete " + r + "/victim/locked/") &&
+    bool ok = !res.status.ok() && res.reached &&
+              text.starts_with("delete " + r + "/victim/locked/") &&
               text.ends_with(": Permission denied");
     _exit(ok ? 0 : 1);
   }
