@@ -261,6 +261,8 @@ TEST(RemoveTest, AnotherFileSystemIsLeftAlone) {
   tmp.File("victim/dir/f", 2);
   tmp.Dir("victim/mnt");
   const std::string mnt = tmp.path() + "/victim/mnt";
+  // Mounted on a directory inside the tree, which TmpfsDir (a tree of its
+  // own on a tmpfs) does not do.
   if (mount("tarvex-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   }
