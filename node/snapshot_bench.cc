@@ -26,24 +26,14 @@
 #include "node/bench_util.h"
 #include "node/manager.h"
 
-namespace {
-
-using tarvex::node::PathNode;
-using tarvex::node::Tree;
-using tarvex::node::bench::Check;
-using tarvex::node::bench::Clock;
-using tarvex::node::bench::Median;
-using tarvex::node::bench::PeakMegabytes;
-using tarvex::node::bench::Seconds;
-using tarvex::node::bench::TimeCommand;
-
-}  // namespace
+namespace bench = tarvex::node::bench;
+using bench::Clock;
 
 int main(int argc, char** argv) {
   auto m = tarvex::node::NewNodeManager();
   std::string tree;
-  const int rounds = tarvex::node::bench::ScannedTree(argc, argv, m.get(), &tree);
-  const PathNode root = m->Root();
+  const int rounds = bench::ScannedTree(argc, argv, m.get(), &tree);
+  const tarvex::node::PathNode root = m->Root();
 
   std::string dir = (std::filesystem::temp_directory_path() / "tarvex-bench-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) {
@@ -53,37 +43,37 @@ int main(int argc, char** argv) {
   const std::string saved = dir + "/saved.json.gz";
   const std::string text = dir + "/text.json";
   const std::string text_gz = dir + "/text.json.gz";
-  Check(root.ToJSON(text, tarvex::node::StoreJSON), "writing the text");
-  TimeCommand({"gzip", "-6", "-c"}, text, text_gz);  // gzip's own file for gzip -d
+  bench::Check(root.ToJSON(text, tarvex::node::StoreJSON), "writing the text");
+  bench::TimeCommand({"gzip", "-6", "-c"}, text, text_gz);  // gzip's own file for gzip -d
 
-  auto save = [&] { Check(root.ToJSON(saved, tarvex::node::StoreGzip), "save"); };
+  auto save = [&] { bench::Check(root.ToJSON(saved, tarvex::node::StoreGzip), "save"); };
   auto load = [&] {
-    Tree fresh;
-    Check(tarvex::node::NewPathNode(fresh, "").FromJSON(saved, tarvex::node::StoreGzip), "load");
+    tarvex::node::Tree fresh;
+    bench::Check(tarvex::node::NewPathNode(fresh, "").FromJSON(saved, tarvex::node::StoreGzip), "load");
   };
   // Memory first, in children of a process that has not saved or loaded
   // yet, so that no memory kept from earlier rounds hides a peak.
-  double save_mb = PeakMegabytes(save);
-  double load_mb = PeakMegabytes(load);
+  double save_mb = bench::PeakMegabytes(save);
+  double load_mb = bench::PeakMegabytes(load);
   save();
   load();  // warm the caches
   std::vector<double> saves, loads, gzips, gunzips;
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
     save();
-    saves.push_back(Seconds(t0, Clock::now()));
+    saves.push_back(bench::Seconds(t0, Clock::now()));
     {
-      Tree fresh;
-      PathNode top = tarvex::node::NewPathNode(fresh, "");
+      tarvex::node::Tree fresh;
+      tarvex::node::PathNode top = tarvex::node::NewPathNode(fresh, "");
       auto t1 = Clock::now();
-      Check(top.FromJSON(saved, tarvex::node::StoreGzip), "load");
-      loads.push_back(Seconds(t1, Clock::now()));
+      bench::Check(top.FromJSON(saved, tarvex::node::StoreGzip), "load");
+      loads.push_back(bench::Seconds(t1, Clock::now()));
     }  // freeing the loaded tree is not part of the load
-    gzips.push_back(TimeCommand({"gzip", "-6", "-c"}, text, "/dev/null"));
-    gunzips.push_back(TimeCommand({"gzip", "-d", "-c"}, text_gz, "/dev/null"));
+    gzips.push_back(bench::TimeCommand({"gzip", "-6", "-c"}, text, "/dev/null"));
+    gunzips.push_back(bench::TimeCommand({"gzip", "-d", "-c"}, text_gz, "/dev/null"));
   }
 
-  double s = Median(saves), l = Median(loads), g = Median(gzips), d = Median(gunzips);
+  double s = bench::Median(saves), l = bench::Median(loads), g = bench::Median(gzips), d = bench::Median(gunzips);
   std::printf("tree %s: %lld nodes, text %.1f MB, saved file %.2f MB, gzip -6 file %.2f MB\n",
               tree.c_str(), static_cast<long long>(root.GetCount()),
               static_cast<double>(std::filesystem::file_size(text)) / 1e6,

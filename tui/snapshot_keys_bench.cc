@@ -24,21 +24,13 @@
 #include "term/screen.h"
 #include "tui/ui.h"
 
-namespace {
-
-using tarvex::node::bench::Check;
-using tarvex::node::bench::Clock;
-using tarvex::node::bench::Median;
-using tarvex::node::bench::PeakMegabytes;
-using tarvex::node::bench::Seconds;
-using tarvex::node::bench::TimeCommand;
-
-}  // namespace
+namespace bench = tarvex::node::bench;
+using bench::Clock;
 
 int main(int argc, char** argv) {
   auto manager = tarvex::node::NewNodeManager();
   std::string tree;
-  const int rounds = tarvex::node::bench::ScannedTree(argc, argv, manager.get(), &tree);
+  const int rounds = bench::ScannedTree(argc, argv, manager.get(), &tree);
   const int64_t entries = manager->Root().GetCount();
   auto ui = tarvex::tui::NewUI(*manager, std::make_unique<tarvex::term::MemoryTerminal>(120, 30));
   ui->renderList();
@@ -60,27 +52,27 @@ int main(int argc, char** argv) {
   }
   const std::string text = dir + "/text.json";
   const std::string text_gz = dir + "/text.json.gz";
-  Check(manager->Root().ToJSON(text, tarvex::node::StoreJSON), "writing the text");
-  TimeCommand({"gzip", "-6", "-c"}, text, text_gz);  // gzip's own file for gzip -d
+  bench::Check(manager->Root().ToJSON(text, tarvex::node::StoreJSON), "writing the text");
+  bench::TimeCommand({"gzip", "-6", "-c"}, text, text_gz);  // gzip's own file for gzip -d
 
   // Memory first, in children of a process that has not saved or loaded
   // yet, so that no memory kept from earlier rounds hides a peak.
-  double save_mb = PeakMegabytes([&] { press(U'S'); });
+  double save_mb = bench::PeakMegabytes([&] { press(U'S'); });
   press(U'S');
-  double load_mb = PeakMegabytes([&] { press(U'L'); });
+  double load_mb = bench::PeakMegabytes([&] { press(U'L'); });
   press(U'L');  // warm the caches
   std::vector<double> saves, loads, gzips, gunzips;
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
     press(U'S');
-    saves.push_back(Seconds(t0, Clock::now()));
+    saves.push_back(bench::Seconds(t0, Clock::now()));
     auto t1 = Clock::now();
     press(U'L');
-    loads.push_back(Seconds(t1, Clock::now()));
-    gzips.push_back(TimeCommand({"gzip", "-6", "-c"}, text, "/dev/null"));
-    gunzips.push_back(TimeCommand({"gzip", "-d", "-c"}, text_gz, "/dev/null"));
+    loads.push_back(bench::Seconds(t1, Clock::now()));
+    gzips.push_back(bench::TimeCommand({"gzip", "-6", "-c"}, text, "/dev/null"));
+    gunzips.push_back(bench::TimeCommand({"gzip", "-d", "-c"}, text_gz, "/dev/null"));
   }
-  double s = Median(saves), l = Median(loads), g = Median(gzips), d = Median(gunzips);
+  double s = bench::Median(saves), l = bench::Median(loads), g = bench::Median(gzips), d = bench::Median(gunzips);
   std::printf("tree %s: %lld entries, text %.1f MB, saved file %.2f MB\n", tree.c_str(),
               static_cast<long long>(entries),
               static_cast<double>(std::filesystem::file_size(text)) / 1e6,
