@@ -75,6 +75,27 @@ int64_t OwnLength(const Tree& tree, NodeId dir) {
   return S_ISDIR(st.st_mode) ? st.st_size : 0;
 }
 
+// Changes the totals of `from` and every node above it by what a subtree
+// below `from` passes up now less what it passed up before, and the size
+// of `from` alone by the change of its own length; the subtree has changed
+// already. A total held at a limit is summed anew from the nodes below it
+// and its own length instead: its true value is lost.
+void ChangeTotalsUp(Tree& tree, NodeId from, WideSum size_diff, WideSum count_diff,
+                    WideSum disk_diff, WideSum own_length_diff = 0) {
+  for (NodeId a = from; a != kNoNode; a = tree.rec(a).parent) {
+    std::optional<PassedUp> below;
+    auto recount = [&]() -> const PassedUp& {
+      if (!below) below = SumPassedUp(tree, a);
+      return *below;
+    };
+    Record& r = tree.rec(a);
+    const WideSum own_size_diff = size_diff + (a == from ? own_length_diff : 0);
+    r.size = Changed(r.size, own_size_diff, [&] { return OwnLength(tree, a) + recount().size; });
+    r.count = Changed(r.count, count_diff, [&] { return recount().count; });
+    r.disk = Saturate(WideSum{r.disk} + disk_diff);
+  }
+}
+
 // What a scan that succeeded has to report all the same: the entries it
 // could not read or list.
 std::string UnreadableNotice(const ScanControl& control) {
@@ -134,8 +155,10 @@ void NodeManager::ReplaceTree(Tree tree, int64_t scan_time) {
   from_snapshot_ = false;
 }
 
-Status NodeManager::Refresh(ScanControl* control) {
-  PathNode dir = GetCurrentNode();
+Status NodeManager::Refresh(ScanControl* control) { return RescanNode(current_, control); }
+
+Status NodeManager::RescanNode(NodeId id, ScanControl* control) {
+  PathNode dir(tree_.get(), id);
   PathNode parent = dir.GetParent();
   if (!parent) {
     // Gone at the top, the tree has nothing to show in its place: it stays.
@@ -170,8 +193,7 @@ Status NodeManager::Refresh(ScanControl* control) {
   tree_->CountHardLinksOnce(0, mark.links, -1);
   tree_->CountHardLinksOnce(mark.links, links, -1);
   // Every ancestor's true total changes by what the directory passes up
-  // now less what it passed up before, taken exactly. A held total is
-  // summed anew from the nodes below it instead: its true value is lost.
+  // now less what it passed up before, taken exactly.
   const PassedUp before = SumPassedUp(*tree_, dir.id());
   const PassedUp after = SumPassedUp(*tree_, fresh);
   const Figures old_figures = tree_->GetFigures(dir.id());
@@ -181,17 +203,7 @@ Status NodeManager::Refresh(ScanControl* control) {
       WideSum{new_figures.count} - (AtLimit(old_figures.count) ? before.count : old_figures.count);
   const WideSum disk_diff = WideSum{new_figures.disk} - old_figures.disk;
   tree_->ReplaceWith(dir.id(), fresh);
-  for (NodeId a = parent.id(); a != kNoNode; a = tree_->rec(a).parent) {
-    std::optional<PassedUp> below;
-    auto recount = [&]() -> const PassedUp& {
-      if (!below) below = SumPassedUp(*tree_, a);
-      return *below;
-    };
-    Record& r = tree_->rec(a);
-    r.size = Changed(r.size, size_diff, [&] { return OwnLength(*tree_, a) + recount().size; });
-    r.count = Changed(r.count, count_diff, [&] { return recount().count; });
-    r.disk = Saturate(WideSum{r.disk} + disk_diff);
-  }
+  ChangeTotalsUp(*tree_, parent.id(), size_diff, count_diff, disk_diff);
   tree_->DropDetachedHardLinks();
   tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
   // Gone, the directory is now what its scan recorded: an entry whose
@@ -206,6 +218,26 @@ Status NodeManager::Refresh(ScanControl* control) {
   return Status();
 }
 
+void NodeManager::DropSubtree(NodeId id, int64_t parent_length_change) {
+  const NodeId parent = tree_->rec(id).parent;
+  for (NodeId n = current_; n != kNoNode; n = tree_->rec(n).parent) {
+    if (n == id) current_ = parent;
+  }
+  // As in a refresh, disk usage is counted in full while the subtree goes,
+  // and each file once again after.
+  tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), -1);
+  const PassedUp gone = SumPassedUp(*tree_, id);
+  const Figures figures = tree_->GetFigures(id);
+  const WideSum count = AtLimit(figures.count) ? gone.count : figures.count;
+  tree_->Detach(id);
+  // A directory's own length stays in its own size alone.
+  ChangeTotalsUp(*tree_, parent, -gone.size, -count, -WideSum{figures.disk}, parent_length_change);
+  tree_->DropDetachedHardLinks();
+  tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
+  ++generation_;
+  CompactWhenWorthIt();
+}
+
 void NodeManager::CompactWhenWorthIt() {
   size_t garbage = tree_->Garbage();
   size_t live = tree_->NodeCount() - garbage;
@@ -214,6 +246,7 @@ void NodeManager::CompactWhenWorthIt() {
   if (garbage * 16 <= live) return;
   try {
     *tree_ = tree_->Compact(0, {&current_});
+    ++generation_;  // every node has a new number
   } catch (const std::bad_alloc&) {
     // The detached nodes stay until a later attempt; nothing is lost.
   }

@@ -2,7 +2,7 @@
 //
 // Ownership: the manager owns the tree (every node, through its Tree) for
 // the whole run; the PathNode handles it gives out stay valid until the
-// next successful Scan, Refresh or load, which rebuild the tree (and change
+// next Scan, Refresh, load or Delete that changes the tree (and changes
 // Generation).
 #pragma once
 
@@ -23,6 +23,13 @@
 namespace tarvex::node {
 
 inline constexpr const char* kSnapshotFile = "saved.json.gz";
+
+// Why Delete refuses.
+inline constexpr const char* kDeleteReadOnly = "read-only: nothing is deleted";
+inline constexpr const char* kDeleteFromSnapshot =
+    "the tree comes from a snapshot: scan before deleting";
+inline constexpr const char* kDeleteRoot = "you can't delete the root";
+inline constexpr const char* kDeleteNotInTree = "that entry is not in the tree";
 
 class NodeManager {
  public:
@@ -56,7 +63,6 @@ class NodeManager {
   // The children of `current`, largest first; equal sizes by path,
   // the greater path (in unsigned byte order) first.
   std::vector<PathNode> GetChildrenWithSorted() const;
-
   PathNode GetCurrentNode() const { return {tree_.get(), current_}; }
   // Duration of the last successful scan, in nanoseconds.
   int64_t GetScanTime() const { return scan_time_; }
@@ -73,11 +79,12 @@ class NodeManager {
   // build their trees in memory.
   void ReplaceTree(Tree tree, int64_t scan_time = 0);
 
-  // Changes whenever the tree does (a scan, a refresh, a load, a new
-  // tree): what was read from it, node numbers included, is then stale.
+  // Changes whenever the tree does (a scan, a refresh, a load, a delete, a
+  // new tree): what was read from it, node numbers included, is then stale.
   uint64_t Generation() const { return generation_; }
   // True while the tree is one loaded from a snapshot, which records no
-  // disk usage: every node's is 0. A scan of the whole tree ends it.
+  // disk usage (every node's is 0) and need not match the disk. A scan of
+  // the whole tree ends it.
   bool FromSnapshot() const { return from_snapshot_; }
 
   // Snapshot of the whole tree in "saved.json.gz" in the working directory.
@@ -89,17 +96,37 @@ class NodeManager {
   Status SaveToPath(const std::string& path) const;
   Status LoadFromPath(const std::string& path);
 
+  // Deleting from disk (node/remove.h) is off while read-only is set.
+  void SetReadOnly(bool read_only) { read_only_ = read_only; }
+  bool ReadOnly() const { return read_only_; }
+  // Why Delete would refuse `entry`: read-only, a tree loaded from a
+  // snapshot (the disk need not match it), the root, a node not in the tree.
+  Status CanDelete(PathNode entry) const;
+  // Removes `entry` and everything below it that the tree holds from disk,
+  // then from the tree, with its figures taken off every ancestor. When
+  // something stays on disk, what could go is gone, the entry is scanned
+  // again so that the tree shows what is left, and the first failure is
+  // returned. A directory shown inside the entry gives way to the entry's
+  // parent, or to the entry when it stays.
+  Status Delete(PathNode entry);
+
  private:
   // Drops the detached nodes once they are a noticeable part of the tree.
   void CompactWhenWorthIt();
+  // Refresh of the directory `id`, which need not be the one shown.
+  Status RescanNode(NodeId id, ScanControl* control);
+  // Takes `id`, not the top, out of the tree with its figures off every
+  // ancestor; the parent's own length changes by `parent_length_change`.
+  void DropSubtree(NodeId id, int64_t parent_length_change);
 
   std::unique_ptr<Tree> tree_;  // node 0 is the root
   NodeId current_ = 0;
   int64_t scan_time_ = 0;
   uint64_t generation_ = 0;
-  bool from_snapshot_ = false;
   std::string scan_notice_;
   ScanOptions options_;
+  bool read_only_ = false;
+  bool from_snapshot_ = false;  // loaded, and not scanned since
 };
 
 std::unique_ptr<NodeManager> NewNodeManager();

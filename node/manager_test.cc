@@ -282,6 +282,8 @@ TEST_F(ManagerTest, RowsStayValidUntilTheTreeIsRebuilt) {
 // the snapshot flag follows where the tree came from.
 TEST_F(ManagerTest, GenerationAndSnapshotFlagFollowTheTree) {
   InTempWorkDir work;
+  // Enough nodes that a delete leaves too little garbage to renumber them.
+  for (int i = 0; i < 40; ++i) tmp.File("many/" + std::to_string(i), i);
   ASSERT_TRUE(m->SetRootPath(r));
   ScanControl stopped;
   stopped.Stop();
@@ -305,6 +307,9 @@ TEST_F(ManagerTest, GenerationAndSnapshotFlagFollowTheTree) {
       {"failed load", [&] { return m->LoadFromPath(r + "/missing"); }, false, false, true},
       {"stopped scan", [&] { return m->Scan(&stopped); }, false, false, true},
       {"scan after a load", [&] { return m->Scan(); }, true, true, false},
+      {"delete", [&] { return m->Delete(m->Root().GetChild(r + "/empty-file")); }, true, true,
+       false},
+      {"refused delete", [&] { return m->Delete(m->Root()); }, false, false, false},
       {"load of a named file", [&] { return m->LoadFromPath(kSnapshotFile); }, true, true, true},
       {"a tree built in memory",
        [&] {

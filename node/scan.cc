@@ -539,11 +539,7 @@ class ScanPool {
 }  // namespace
 
 Status ScanWithOptions(PathNode top, const ScanOptions& options, ScanControl* control) {
-  int maxWorker = options.threads;
-  if (maxWorker < 1) {
-    maxWorker = static_cast<int>(std::thread::hardware_concurrency());
-    if (maxWorker < 1) maxWorker = 1;
-  }
+  const int maxWorker = options.threads >= 1 ? options.threads : DefaultScanTasks();
   RaiseDescriptorLimit();
   Tree* tree = top.tree();
   EntryFilter filter{&options, 0};
@@ -561,6 +557,10 @@ Status ScanWithOptions(PathNode top, const ScanOptions& options, ScanControl* co
 }
 
 Status PathNode::FastChanIterScanNode(int maxWorker, ScanControl* control) const {
+  if (maxWorker < 1) {
+    maxWorker = static_cast<int>(std::thread::hardware_concurrency());
+    if (maxWorker < 1) maxWorker = 1;
+  }
   ScanOptions options;
   options.threads = maxWorker;
   return ScanWithOptions(*this, options, control);

@@ -2,9 +2,16 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 namespace tarvex::node {
+
+int DefaultScanTasks() {
+  int processors = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(8, processors);
+}
 
 bool Excluded(const ScanOptions& options, std::string_view name) {
   if (options.exclude.empty()) return false;

@@ -20,9 +20,16 @@ struct ScanOptions {
   // Shell patterns (fnmatch, no flags) matched against each entry's name;
   // an entry that matches one is left out of the tree and of every total.
   std::vector<std::string> exclude;
-  // Scan tasks at most; below 1, one per processor.
+  // Scan tasks at most; below 1, DefaultScanTasks().
   int threads = 0;
 };
+
+// A scan waits mostly for the disk to answer status reads and listings,
+// not for the processor: it keeps more of them in flight than there are
+// processors. Eight tasks come close to what the disk can give on a cold
+// cache, and cost nothing measurable on a warm one; more processors than
+// that get one task each.
+int DefaultScanTasks();
 
 // True when the entry called `name` (its last path component, without any
 // "/") is to be left out of the scan.

@@ -188,4 +188,33 @@ int64_t Du(const std::string& path) {
   return bytes;
 }
 
+std::map<std::string, int64_t> DiskUsages(PathNode node) {
+  std::map<std::string, int64_t> out;
+  std::vector<PathNode> todo = {node};
+  while (!todo.empty()) {
+    PathNode n = todo.back();
+    todo.pop_back();
+    out[n.GetPath()] = n.GetDiskUsage();
+    for (PathNode c = n.FirstChild(); c; c = c.NextSibling()) todo.push_back(c);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> ListDisk(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    std::string& line = out[e.path().lexically_relative(dir).string()];
+    if (e.is_symlink()) {
+      line = "l -> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      line = "d";
+    } else if (e.is_regular_file()) {
+      line = "f " + std::to_string(e.file_size());
+    } else {
+      line = "o";
+    }
+  }
+  return out;
+}
+
 }  // namespace tarvex::node

@@ -77,6 +77,13 @@ std::string RunAsNobody(const std::function<std::string()>& body);
 
 // Every node below and including `node`, by path, as "kind size count".
 std::map<std::string, std::string> Describe(PathNode node);
+// Every node below and including `node`, by path, with its disk usage.
+std::map<std::string, int64_t> DiskUsages(PathNode node);
+
+// Every entry below `dir` on disk, not following symbolic links, by path
+// relative to `dir`, as "d" (directory), "f" (regular file), "l -> target"
+// (symbolic link) or "o" (anything else), with the length of a file.
+std::map<std::string, std::string> ListDisk(const std::string& dir);
 
 // `du -s -B1 PATH`: the disk space below PATH, each file counted once; -1
 // when du fails.

@@ -192,6 +192,18 @@ void Tree::DetachChildren(NodeId id) {
   }
 }
 
+void Tree::Detach(NodeId id) {
+  DetachChildren(id);
+  const NodeId parent = rec(id).parent;
+  if (parent == kNoNode) return;
+  NodeId* link = &rec(parent).first_child;
+  while (*link != id) link = &rec(*link).next_sibling;
+  *link = rec(id).next_sibling;
+  rec(id).parent = kNoNode;
+  rec(id).next_sibling = kNoNode;
+  garbage_.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Tree::ReplaceWith(NodeId target, NodeId source) {
   DetachChildren(target);
   MoveChildren(source, target);

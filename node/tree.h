@@ -135,6 +135,9 @@ class Tree {
   void Link(NodeId parent, NodeId child);
   // Detaches every descendant of `id`; they become garbage.
   void DetachChildren(NodeId id);
+  // Detaches `id` with everything below it from its parent; all of them
+  // become garbage. Figures above it stay as they are.
+  void Detach(NodeId id);
   // Moves the children of `from` to `to`, which has none.
   void MoveChildren(NodeId from, NodeId to);
   // Gives `target` the path, figures, kind and children of `source`, a node

@@ -63,6 +63,12 @@ class Application {
   void SetTicker(std::chrono::milliseconds interval, std::function<void()> tick);
   void ClearTicker() { tick_ = nullptr; }
 
+  // Drops the keys typed ahead, not yet handled: a question asked now is
+  // answered only by keys typed after it. Call it on the loop's thread.
+  void DiscardInput() {
+    if (running_) terminal_->DiscardInput();
+  }
+
   // What the loop does for one key: Ctrl-C stops, any other key goes to the
   // root. With Draw, lets tests and benchmarks drive the widgets without a
   // terminal.

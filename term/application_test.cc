@@ -114,6 +114,24 @@ TEST_F(TermApplication, CtrlCStopsBeforeAnyCaptureSeesIt) {
   EXPECT_EQ(probe_->keys, (std::vector<KeyEvent>{KeyEvent::Char(U'x')}));
 }
 
+// A handler that asks a question drops the keys typed ahead of it; a change
+// of size still arrives.
+TEST_F(TermApplication, DiscardInputDropsTheKeysTypedAhead) {
+  probe_->SetKeyCapture([&](const KeyEvent& ev) -> std::optional<KeyEvent> {
+    if (ev.IsChar('?')) app_->DiscardInput();
+    return ev;
+  });
+  app_->SetRoot(probe_, true);
+  terminal_->PushKey(KeyEvent::Char(U'a'));
+  terminal_->PushKey(KeyEvent::Char(U'?'));
+  terminal_->PushKey(KeyEvent::Char(U'y'));
+  terminal_->PushResize(30, 7);
+  terminal_->PushKey(KeyEvent::Char(U'z'));
+  EXPECT_EQ(app_->Run().Text(), "memory terminal: no more input");
+  EXPECT_EQ(probe_->keys, (std::vector<KeyEvent>{KeyEvent::Char(U'a'), KeyEvent::Char(U'?')}));
+  EXPECT_EQ(probe_->last_rect, (Rect{0, 0, 30, 7}));
+}
+
 TEST_F(TermApplication, StopFromAHandlerEndsTheLoop) {
   probe_->SetKeyCapture([&](const KeyEvent& ev) -> std::optional<KeyEvent> {
     if (ev.IsChar('q')) {

@@ -449,6 +449,11 @@ void CursesTerminal::Wake() {
   }
 }
 
+void CursesTerminal::DiscardInput() {
+  // Both what ncurses has read ahead and what waits in the terminal driver.
+  if (started_) flushinp();
+}
+
 Event CursesTerminal::WaitEvent(int timeout_ms) {
   if (!started_) return Event::OfError("the terminal is not set up");
   while (true) {

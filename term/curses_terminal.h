@@ -44,6 +44,7 @@ class CursesTerminal : public Terminal {
   void Invalidate() override { invalid_ = true; }
   Event WaitEvent(int timeout_ms) override;
   void Wake() override;
+  void DiscardInput() override;
 
   // How many colours the terminal has (0 without colour); valid once
   // started.

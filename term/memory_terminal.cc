@@ -33,6 +33,10 @@ void MemoryTerminal::Wake() {
   wake_cv_.notify_all();
 }
 
+void MemoryTerminal::DiscardInput() {
+  std::erase_if(events_, [](const Event& ev) { return ev.type == Event::Type::Key; });
+}
+
 Event MemoryTerminal::WaitEvent(int timeout_ms) {
   if (events_.empty()) {
     std::unique_lock<std::mutex> lock(wake_mu_);

@@ -42,6 +42,8 @@ class MemoryTerminal : public Terminal {
   // never waits for input that cannot come.
   Event WaitEvent(int timeout_ms) override;
   void Wake() override;
+  // Drops the queued keys; changes of size stay.
+  void DiscardInput() override;
 
  private:
   Size size_;

@@ -50,6 +50,8 @@ class Terminal {
   virtual Event WaitEvent(int timeout_ms) = 0;
   // Makes a waiting (or the next) WaitEvent return. Safe from any thread.
   virtual void Wake() = 0;
+  // Drops the keys typed so far that WaitEvent has not returned yet.
+  virtual void DiscardInput() = 0;
 };
 
 }  // namespace tarvex::term

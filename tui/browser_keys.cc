@@ -25,6 +25,11 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
         scanPath(ScanKind::kRefresh);
         return std::nullopt;
       case U'q': app->Stop(); break;
+      // The browser stays as it is behind the question.
+      case U'd':
+        if (nodes.empty()) return event;
+        askDelete();
+        return std::nullopt;
       // The settings of the rows, which stay until switched back.
       case U'a':
         if (node->FromSnapshot()) {

@@ -86,7 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
                 0},
         // Every other key reaches the list, whose own tests tell what each
         // one does; here Up wraps to the last row and nothing is rebuilt.
-        KeyCase{"OtherKeysReachTheList", {kUp}, "", "", 3}),
+        KeyCase{"OtherKeysReachTheList", {kUp}, "", "", 3},
+        // A question (tui/delete_dialog_test.cc tells the rest), answered
+        // no: the browser as it was.
+        KeyCase{"DeleteAnsweredNo",
+                {kDown, KeyEvent::Char(U'd'), KeyEvent::Char(U'n')},
+                "",
+                "",
+                1}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // Keys bound to nothing leave everything as it was, the selection included.

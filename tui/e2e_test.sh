@@ -1,8 +1,8 @@
 #!/bin/bash
 # End-to-end test of tarvex in a real terminal (tmux, 120 x 30): the start-up
 # screens, the browser's layout and keys, the help dialog, the path input,
-# snapshots, refresh, disk usage, and that every way out ends with status 0
-# and gives the terminal back as it was.
+# snapshots, refresh, delete, disk usage, and that every way out ends with
+# status 0 and gives the terminal back as it was.
 #
 #   e2e_test.sh TARVEX HELP_LINES SLOW_FS
 #
@@ -362,11 +362,63 @@ wait_for " Total Size = "
 check_eq "a twice: the screen as before" "$(screen_text)" "$apparent"
 quit_with q
 
+# --- 'd': the question, 'n', then 'y' --------------------------------------
+D="$dir/deltree"
+mkdir -p "$D/sub/deeper" "$D/outside"
+truncate -s 1048576 "$D/big.bin"
+truncate -s 524288 "$D/sub/inner.bin"
+truncate -s 4096 "$D/sub/deeper/more.bin"
+truncate -s 20000 "$D/outside/kept.bin"
+ln -s ../outside "$D/sub/link"
+start delete "$D"
+wait_row 0 "$title"
+# Rows: big.bin, sub, outside. The dialog on sub at 120 x 30: a text area
+# of 40 columns from column 40, rows 11 to 16, each row padded to the
+# widest (the path, under /tmp, fits) and the block centred.
+sub_total=$(dir_total "$D/sub")
+question="Delete? y: yes, any other key: no"
+widest=$(( ${#D} + 4 > ${#question} ? ${#D} + 4 : ${#question} ))
+dialog_row() {
+  local offset=$((20 - widest / 2))
+  printf '%38s║%*s%-*s%*s║' '' $((offset + 1)) '' "$widest" "$1" $((41 - offset - widest)) ''
+}
+key Down
+wait_styled 4 $'^ \e\\[30m\e\\[107m📁'
+browser=$(screen_text)
+key d
+wait_for "$question" || true
+check_eq "delete: path" "$(row 11)" "$(dialog_row "$D/sub")"
+check_eq "delete: kind" "$(row 12)" "$(dialog_row "Kind:  directory")"
+check_eq "delete: size" "$(row 13)" "$(dialog_row "Size:  $(fmt_size "$sub_total" | sed 's/^ *//')")"
+check_eq "delete: items" "$(row 14)" "$(dialog_row "Items: $(($(items "$D/sub") + 1))")"
+check_eq "delete: question" "$(row 16)" "$(dialog_row "$question")"
+key n
+wait_row 0 "$title"
+[ -d "$D/sub/deeper" ] || fail "'n' deleted something"
+check_eq "delete: the browser after 'n'" "$(screen_text)" "$browser"
+wait_styled 4 $'^ \e\\[30m\e\\[107m📁'  # still on sub
+# Typed ahead of the question, 'y' does not answer it.
+key d y
+wait_for "$question" || true
+sleep 0.3
+[ -d "$D/sub" ] || fail "a 'y' typed ahead deleted sub"
+check_eq "delete: still asking" "$(row 16)" "$(dialog_row "$question")"
+key y
+wait_row 0 "$title"
+wait_row 3 " 📁 $(fmt_size "$(dir_total "$D/outside")") $(fmt_bar "$(dir_total "$D/outside")" 1048576) $D/outside" || true
+[ -e "$D/sub" ] && fail "'y' left sub on disk"
+check_eq "delete: the link's target stays" "$(stat -c %s "$D/outside/kept.bin")" 20000
+check_eq "delete: error line" "$(row 28)" ""
+check_status "$D"
+# The selection stays in the row sub had, now the last one.
+wait_styled 4 $'^ \e\\[30m\e\\[107m📁'
+quit_with q
+
 # --- scans that take a while: progress, Esc, Ctrl-C -----------------------
 # Every listing waits 40 ms while the file "slow" exists in the session's
 # folder: scans of the wide tree then take seconds.
 W="$dir/wide"
-for i in $(seq 60); do mkdir -p "$W/d$i"; truncate -s 1000 "$W/d$i/f"; done
+for i in $(seq 200); do mkdir -p "$W/d$i"; truncate -s 1000 "$W/d$i/f"; done
 slowly() {
   run_env="export LD_PRELOAD=$slow_fs TARVEX_SLOW_FS_US=40000 TARVEX_SLOW_FS_WHILE=$dir/$1/slow"
   mkdir -p "$dir/$1"
@@ -381,7 +433,7 @@ slowly progress "$W"
 wait_for "Esc: stop"
 check_eq "progress: first line" "$(row 0)" " Scanning $W"
 first=$(entries)
-sleep 1
+sleep 0.5
 later=$(entries)
 [ -n "$first" ] && [ -n "$later" ] && [ "$later" -gt "$first" ] ||
   fail "progress: the count did not grow ($first, then $later)"

@@ -76,11 +76,13 @@ void UI::finishScan(ScanKind kind, const std::string& path, const Status& st) {
     renderList();
   }
   // Keys typed during the scan, in order, until one starts another scan.
+  replayingKeys = true;
   while (!heldKeys.empty() && !scanning() && app->running()) {
     term::KeyEvent ev = heldKeys.front();
     heldKeys.pop_front();
     app->HandleKey(ev);
   }
+  replayingKeys = false;
 }
 
 std::optional<term::KeyEvent> UI::progressKey(const term::KeyEvent& event) {

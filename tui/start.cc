@@ -9,7 +9,7 @@ namespace tarvex::tui {
 std::unique_ptr<UI> PrepareMain(NodeManager& entry, std::unique_ptr<term::Terminal> terminal,
                                 const StartOptions& start) {
   std::unique_ptr<UI> ui = NewUI(entry, std::move(terminal));
-  ui->readOnly = start.read_only;
+  entry.SetReadOnly(start.read_only);
   ui->diskUsage = start.disk_usage;
   ui->inputPath = std::make_shared<term::InputField>();
   ui->inputPath->SetLabel(kInputLabel);

@@ -38,7 +38,7 @@ TEST(StartOptionsTest, LoadedSnapshotIsShownWithoutAScan) {
   h.ui = PrepareMain(*h.manager, std::make_unique<term::MemoryTerminal>(120, 30), start);
   EXPECT_EQ(h.ui->app->root(), h.ui->main);
   EXPECT_TRUE(h.ui->list->HasFocus());
-  EXPECT_TRUE(h.ui->readOnly);
+  EXPECT_TRUE(h.manager->ReadOnly());
   EXPECT_EQ(h.manager->GetScanTime(), 0);
   ASSERT_EQ(h.ui->nodes.size(), 4u);
   EXPECT_EQ(h.Row(1), BrowserRow("--- " + td.path()));
@@ -81,7 +81,7 @@ TEST(StartOptionsTest, DiskUsageFromTheStart) {
 TEST(StartOptionsTest, ByDefaultNothingIsReadOnly) {
   Harness h;
   h.Prepare();
-  EXPECT_FALSE(h.ui->readOnly);
+  EXPECT_FALSE(h.manager->ReadOnly());
   EXPECT_FALSE(h.ui->diskUsage);
   EXPECT_EQ(h.ui->app->root(), h.ui->inputPath);
 }

@@ -69,9 +69,6 @@ struct UI {
   // Item i of `list` shows nodes[i]; sorted only as far as it is shown.
   node::SortedChildren nodes;
   std::shared_ptr<term::InputField> inputPath;  // made by ShowMain
-  // From --read-only: the keys that change files consult it. No key of the
-  // browser changes files yet.
-  bool readOnly = false;
 
   // How the browser shows the rows; kept across moves, scans and loads.
   // 'a': sizes, bars, the size order and the status line in disk usage
@@ -87,6 +84,9 @@ struct UI {
   std::unique_ptr<node::ScanControl> scanControl;
   std::thread scanThread;
   std::deque<term::KeyEvent> heldKeys;
+  // True while the held keys are handled: none of them confirms a delete,
+  // since the question they would answer was not on the screen when typed.
+  bool replayingKeys = false;
 
   UI() = default;
   ~UI();
@@ -118,17 +118,24 @@ struct UI {
   void drawHeaderFooter();
   // Shows the help dialog.
   void showHelp();
+  // 'd': asks whether to delete the selected row (tui/delete_dialog.cc), or
+  // puts the reason it is refused on the error line.
+  void askDelete();
   // Runs the event loop until the user quits. When the terminal cannot be
   // used, writes the reason to standard error and ends the process with
   // status 2.
   void run();
 
   // The key capture of the browser's list: consumes Right, Left, '?', 'L',
-  // 'R', 'S', 'f', 'q', 'a', 'c', 'n' and 'C' and hands everything else on
-  // to the list.
+  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n' and 'C' and hands everything
+  // else on to the list ('d' too when the list is empty).
   std::optional<term::KeyEvent> browserKey(const term::KeyEvent& event);
   // The key capture of the help dialog: closes it on 'q', Enter and Esc.
   std::optional<term::KeyEvent> helpKey(const term::KeyEvent& event);
+  // The key capture of the delete dialog about `entry`, shown in row `row`:
+  // closes it, and on 'y' deletes the entry and renders with the same row
+  // selected (the last one when it was the last).
+  std::optional<term::KeyEvent> deleteKey(const term::KeyEvent& event, PathNode entry, int row);
   // Called by the path input when editing ends with `key`.
   void inputDone(term::Key key);
   // The key capture of the progress screen: Esc stops the scan; every other

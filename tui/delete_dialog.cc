@@ -1,0 +1,82 @@
+// 'd' on the browser: the question, and the delete when the answer is 'y'.
+#include "tui/delete_dialog.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "node/size_text.h"
+#include "term/text.h"
+#include "tui/ui.h"
+
+namespace tarvex::tui {
+
+std::string KindText(node::PathNodeType type) {
+  switch (type) {
+    case node::NodeDir: return "directory";
+    case node::NodeFile: return "file";
+    case node::NodeOther: return "other";
+    case node::NodeUnscanned: return "not scanned";
+    default: return "unknown";
+  }
+}
+
+std::string DeleteText(const std::string& path, node::PathNodeType type, int64_t size,
+                       int64_t count, int width) {
+  std::string size_text = node::FormatSize(size);
+  size_text.erase(0, size_text.find_first_not_of(' '));
+  const std::vector<std::string> lines = {
+      term::FitMiddle(path, width),
+      "Kind:  " + KindText(type),
+      "Size:  " + size_text,
+      "Items: " + std::to_string(count),
+      "",
+      kDeleteQuestion,
+  };
+  // Padded beyond the width, a row would wrap into a blank one.
+  int widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, term::DisplayWidth(line));
+  widest = std::min(widest, width);
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text.append(static_cast<size_t>(std::max(widest - term::DisplayWidth(line), 0)), ' ');
+    text += '\n';
+  }
+  text.pop_back();  // no empty row after the question
+  return text;
+}
+
+void DeleteDialog::Draw(term::Screen& screen) {
+  SetText(DeleteText(path_, type_, size_, count_, ComputeLayout("", screen.width(), 0).text_width));
+  Modal::Draw(screen);
+}
+
+void UI::askDelete() {
+  const int row = list->GetCurrentItem();
+  const PathNode entry = nodes[static_cast<size_t>(row)];
+  if (Status refused = node->CanDelete(entry); !refused.ok()) {
+    err = refused.Text();
+    drawHeaderFooter();  // the rows and the selection stay
+    return;
+  }
+  auto dialog = std::make_shared<DeleteDialog>(entry.GetPath(), entry.GetType(), entry.GetSize(),
+                                               entry.GetCount());
+  dialog->SetKeyCapture(
+      [this, entry, row](const term::KeyEvent& ev) { return deleteKey(ev, entry, row); });
+  app->SetRoot(dialog, false);
+  // Keys typed before the question was on the screen do not answer it.
+  app->DiscardInput();
+}
+
+std::optional<term::KeyEvent> UI::deleteKey(const term::KeyEvent& event, PathNode entry, int row) {
+  app->SetRoot(main, true);
+  if (!event.IsChar(U'y') || replayingKeys) return std::nullopt;  // as it was
+  if (Status st = node->Delete(entry); !st.ok()) err = st.Text();
+  // The entry's row is gone, or shows what is left of it; the selection
+  // stays where it was.
+  renderList();
+  list->SetCurrentItem(row);
+  return std::nullopt;
+}
+
+}  // namespace tarvex::tui
