@@ -176,11 +176,20 @@ const char* HelpText() {
          "  -j, --threads=N          scan with at most N tasks (default: 8, or one\n"
          "                             per processor when there are more)\n"
          "      --read-only          offer nothing that changes files\n"
+         "      --disk-usage         start by showing disk usage instead of apparent\n"
+         "                             size (the a key switches)\n"
          "  -h, --help               show this help and exit\n"
          "      --version            show the version and exit\n"
          "\n"
          "Exit status: 0 on success, 1 when -o or -f fails, 2 on a wrong command line\n"
-         "or when the terminal cannot be used. The keys are listed in tarvex(1).\n";
+         "or when the terminal cannot be used.\n"
+         "\n"
+         "Keys beside those of the help screen (all are listed in tarvex(1)):\n"
+         "  d  delete the selected entry, after a confirmation\n"
+         "  a  switch between apparent size and disk usage\n"
+         "  c  show or hide the count of entries below each directory\n"
+         "  n  sort by name; C  sort by count; again: by size\n"
+         "  Esc stops a scan; Ctrl-C quits from every screen.\n";
 }
 
 std::string VersionText() { return std::string("tarvex ") + TARVEX_VERSION + "\n"; }

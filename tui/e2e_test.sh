@@ -79,6 +79,9 @@ truncate -s 1048576 "$T/big.bin"
 truncate -s 524288 "$T/sub/inner.bin"
 truncate -s 20000 "$T/note.txt"
 ln -s big.bin "$T/link"
+# A copy that the tests below leave as it is.
+P="$dir/pristine"
+cp -a "$T" "$P"
 
 # The size text: one decimal, power-of-1024 prefix, ten columns.
 fmt_size() {
@@ -475,6 +478,28 @@ quit_with q
 slowly stop-quit "$W"
 wait_for "Esc: stop"
 quit_with C-c
+
+# --- --disk-usage, and the count column ------------------------------------
+# --disk-usage starts in disk usage: the status line holds what du reports.
+start disk-usage --disk-usage "$P"
+wait_row 0 "$title"
+want=" Disk Usage = $(fmt_size "$(du -s -B1 "$P" | cut -f1)") Items = $(items "$P") --- Scaning time = "
+case "$(row 29)" in
+  "$want"*) ;;
+  *) fail "disk-usage: status line: expected [$want...], got [$(row 29)]" ;;
+esac
+# 'a' gives the apparent sizes back, exactly the usual screen.
+key a
+wait_for " Total Size = "
+check_status "$P"
+check_eq "disk-usage: rows after a" "$(screen_text | sed -n '3,6p')" \
+  "$(printf '%s\n' "$row_big" "$row_sub" "$row_note" "$row_link" | sed "s|$T/|$P/|")"
+# 'c' puts the number of entries below each directory before its path.
+key c
+wait_for "$(printf '%10s' 2) $P/sub"
+key c
+wait_row 3 "${row_sub/"$T"/"$P"}"
+quit_with q
 
 # --- every way out: status 0, terminal as before ---------------------------
 # name | keys to reach the screen | key that ends
