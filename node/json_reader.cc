@@ -3,13 +3,10 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "node/tree.h"
@@ -196,95 +193,6 @@ Status BuildSubtree(Tree* tree, element value, NodeId* out) {
   return Status();
 }
 
-// The subtrees of the top node's children, shared out between two threads.
-// Building is mostly waiting for memory, so a second thread pays off on
-// large trees; the result, and the error reported when several subtrees
-// fail, are the same as when building in document order.
-class SubtreeTasks {
- public:
-  SubtreeTasks(Tree* tree, object children) : tree_(tree) {
-    for (auto field : children) values_.push_back(field.value);
-    nodes_.resize(values_.size());
-    errors_.resize(values_.size());
-  }
-
-  Status Run() {
-    std::thread helper;
-    try {
-      helper = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-      // No second thread to be had: this one does all of it.
-    }
-    Work();
-    if (helper.joinable()) helper.join();
-    size_t failed = first_failed_.load();
-    return failed < errors_.size() ? errors_[failed] : Status();
-  }
-
-  // The built nodes, in document order.
-  const std::vector<NodeId>& nodes() const { return nodes_; }
-
- private:
-  void Work() {
-    for (size_t i = next_.fetch_add(1); i < values_.size(); i = next_.fetch_add(1)) {
-      // Tasks after a failed one cannot change the outcome.
-      if (i > first_failed_.load()) break;
-      Status err;
-      try {
-        err = BuildSubtree(tree_, values_[i], &nodes_[i]);
-      } catch (const std::bad_alloc&) {
-        err = Status::Error("out of memory");
-      }
-      if (err.ok()) continue;
-      errors_[i] = err;
-      size_t seen = first_failed_.load();
-      while (i < seen && !first_failed_.compare_exchange_weak(seen, i)) {
-      }
-    }
-  }
-
-  Tree* tree_;
-  std::vector<element> values_;
-  std::vector<NodeId> nodes_;
-  std::vector<Status> errors_;
-  std::atomic<size_t> next_{0};
-  std::atomic<size_t> first_failed_{SIZE_MAX};
-};
-
-// Texts below this size are built by one thread: starting a second one
-// would cost more than it saves.
-constexpr size_t kParallelBuildText = size_t{1} << 20;
-
-Status Build(const element& doc, size_t text_size, Tree* tree, NodeId* top) {
-  NodeFields fields;
-  if (Status err = ReadFields(doc, &fields); !err.ok()) return err;
-  if (text_size < kParallelBuildText || !fields.has_children || fields.children.size() < 2) {
-    return BuildSubtree(tree, doc, top);
-  }
-  std::vector<Level> unused;
-  NodeFields own = fields;
-  own.has_children = false;  // the children come from the tasks
-  NodeId root = MakeNode(tree, own, kNoNode, {}, &unused);
-  SubtreeTasks tasks(tree, fields.children);
-  if (Status err = tasks.Run(); !err.ok()) return err;
-  // Each subtree was built as a top node; now it goes below the root, under
-  // a name where its path extends the root's.
-  NodeId prev = kNoNode;
-  for (NodeId child : tasks.nodes()) {
-    std::string path(tree->Name(child));
-    tree->SetPathBelow(child, fields.path, path);
-    tree->rec(child).parent = root;
-    if (prev == kNoNode) {
-      tree->rec(root).first_child = child;
-    } else {
-      tree->rec(prev).next_sibling = child;
-    }
-    prev = child;
-  }
-  *top = root;
-  return Status();
-}
-
 }  // namespace
 
 Status ReadNodeJSON(PaddedText* text, Tree* tree, NodeId* top) {
@@ -313,10 +221,9 @@ Status ReadNodeJSON(PaddedText* text, Tree* tree, NodeId* top) {
     if (code) return Status::Error(std::string("json: ") + simdjson::error_message(code));
     // The document keeps its strings in a buffer of its own: neither the
     // text nor the parse's index of it is needed any more.
-    const size_t size = text->size();
     *text = PaddedText();
     parser.implementation->structural_indexes.reset();
-    return Build(doc, size, tree, top);
+    return BuildSubtree(tree, doc, top);
   } catch (const std::bad_alloc&) {
     return Status::Error("out of memory");
   }

@@ -326,7 +326,6 @@ TEST_F(SavedFileTest, DeepTreeRoundTrip) {
 }
 
 TEST(SavedTextTest, LargeTreesReadTheSame) {
-  // Large texts are built by two threads, one subtree of the top at a time.
   // Directories holding a file each, with the figures written out by hand.
   const std::string pad(100, 'p');
   std::string text = R"({"path":"top","children":{)";
@@ -346,18 +345,15 @@ TEST(SavedTextTest, LargeTreesReadTheSame) {
   ASSERT_TRUE(back.UnmarshalJSON(text).ok());
   EXPECT_EQ(Describe(back), want);  // parent links included
 
-  // With several bad subtrees the first in the text is reported, as a
-  // reader in document order would.
+  // With several bad subtrees the first in the text is reported, and the
+  // tree read before stays.
   auto spoil = [&](std::string t, int child, const std::string& from, const std::string& to) {
     size_t at = t.find(from, t.find("\"top/" + std::to_string(child) + pad + "/a\":"));
     return t.replace(at, from.size(), to);
   };
   std::string bad = spoil(spoil(text, 3900, "\"size\":1", "\"size\":1.5"), 2500,
                           "\"count\":1", "\"count\":\"1\"");
-  for (int round = 0; round < 5; ++round) {
-    EXPECT_EQ(back.UnmarshalJSON(bad).Text(),
-              R"(json: member "count" must be an integer, not a string)");
-  }
+  EXPECT_EQ(back.UnmarshalJSON(bad).Text(), R"(json: member "count" must be an integer, not a string)");
   EXPECT_EQ(Describe(back), want);
 }
 
