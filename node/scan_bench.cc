@@ -9,12 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,20 +69,28 @@ int ScanOnce(const std::string& path, bool watched) {
   auto m = tarvex::node::NewNodeManager();
   m->SetRootPath(path);
   tarvex::node::ScanControl control;
-  std::atomic<bool> done{false};
+  // The watcher sleeps on a condition, so that the scan's end wakes it
+  // at once: a plain sleep would add its remainder to the watched time.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
   std::thread watcher;
   if (watched) {
     watcher = std::thread([&] {
       int64_t seen = 0;
-      while (!done.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::unique_lock<std::mutex> lock(mu);
+      while (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
         seen += control.Entries() + control.Bytes() + static_cast<int64_t>(control.ListingPath().size());
       }
       if (seen < 0) std::abort();  // keeps the reads
     });
   }
   Status st = m->Scan(watched ? &control : nullptr);
-  done = true;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    done = true;
+  }
+  cv.notify_one();
   if (watcher.joinable()) watcher.join();
   return st.ok() ? 0 : 1;
 }
