@@ -21,13 +21,13 @@ std::string KindText(node::PathNodeType type) {
 }
 
 std::string DeleteText(const std::string& path, node::PathNodeType type, int64_t size,
-                       int64_t count, int width) {
+                       bool on_disk, int64_t count, int width) {
   std::string size_text = node::FormatSize(size);
   size_text.erase(0, size_text.find_first_not_of(' '));
   const std::vector<std::string> lines = {
       term::FitMiddle(path, width),
       "Kind:  " + KindText(type),
-      "Size:  " + size_text,
+      "Size:  " + size_text + (on_disk ? " on disk" : ""),
       "Items: " + std::to_string(count),
       "",
       kDeleteQuestion,
@@ -47,7 +47,7 @@ std::string DeleteText(const std::string& path, node::PathNodeType type, int64_t
 }
 
 void DeleteDialog::Draw(term::Screen& screen) {
-  SetText(DeleteText(path_, type_, size_, count_, ComputeLayout("", screen.width(), 0).text_width));
+  SetText(DeleteText(path_, type_, size_, on_disk_, count_, ComputeLayout("", screen.width(), 0).text_width));
   Modal::Draw(screen);
 }
 
@@ -59,8 +59,9 @@ void UI::askDelete() {
     drawHeaderFooter();  // the rows and the selection stay
     return;
   }
-  auto dialog = std::make_shared<DeleteDialog>(entry.GetPath(), entry.GetType(), entry.GetSize(),
-                                               entry.GetCount());
+  auto dialog = std::make_shared<DeleteDialog>(
+      entry.GetPath(), entry.GetType(), diskUsage ? entry.GetDiskUsage() : entry.GetSize(),
+      diskUsage, entry.GetCount());
   dialog->SetKeyCapture(
       [this, entry, row](const term::KeyEvent& ev) { return deleteKey(ev, entry, row); });
   app->SetRoot(dialog, false);

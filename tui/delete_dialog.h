@@ -20,17 +20,19 @@ inline constexpr const char* kDeleteQuestion = "Delete? y: yes, any other key: n
 std::string KindText(node::PathNodeType type);
 
 // The dialog's text for a text area `width` columns wide: the path (cut in
-// the middle to fit), the kind, the size, the number of entries that go,
+// the middle to fit), the kind, the size (marked "on disk" when `size` is
+// the disk usage, as the browser shows it then), the number of entries that go,
 // a blank line and the question, padded to one width (at most `width`) so
 // that the dialog, which centres each row, shows them as one left-aligned
 // block.
 std::string DeleteText(const std::string& path, node::PathNodeType type, int64_t size,
-                       int64_t count, int width);
+                       bool on_disk, int64_t count, int width);
 
 class DeleteDialog : public term::Modal {
  public:
-  DeleteDialog(std::string path, node::PathNodeType type, int64_t size, int64_t count)
-      : path_(std::move(path)), type_(type), size_(size), count_(count) {}
+  DeleteDialog(std::string path, node::PathNodeType type, int64_t size, bool on_disk,
+               int64_t count)
+      : path_(std::move(path)), type_(type), size_(size), on_disk_(on_disk), count_(count) {}
 
   // Lays the text out for the screen's width, then draws as a Modal does.
   void Draw(term::Screen& screen) override;
@@ -39,6 +41,7 @@ class DeleteDialog : public term::Modal {
   std::string path_;
   node::PathNodeType type_;
   int64_t size_;
+  bool on_disk_;
   int64_t count_;
 };
 

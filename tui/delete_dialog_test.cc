@@ -35,6 +35,7 @@ struct TextCase {
   std::string path;
   node::PathNodeType type;
   int64_t size;
+  bool on_disk;
   int64_t count;
   int width;
   std::vector<std::string> lines;  // the rows of the text, in order
@@ -48,7 +49,7 @@ TEST_P(DeleteTextTest, Lines) {
   std::string want;
   for (const std::string& line : c.lines) want += line + "\n";
   want.pop_back();
-  EXPECT_EQ(DeleteText(c.path, c.type, c.size, c.count, c.width), want);
+  EXPECT_EQ(DeleteText(c.path, c.type, c.size, c.on_disk, c.count, c.width), want);
 }
 
 const std::string kQuestion = "Delete? y: yes, any other key: no";
@@ -60,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "/a/b",
                  node::NodeDir,
                  1536,
+                 false,
                  7,
                  40,
                  {Pad("/a/b", 33), Pad("Kind:  directory", 33), Pad("Size:  1.5 KiB", 33),
@@ -70,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "/0123456789/abcdefghij/KLMNOPQRST",
                  node::NodeFile,
                  0,
+                 false,
                  1,
                  20,
                  {"/01234567…KLMNOPQRST", Pad("Kind:  file", 20), Pad("Size:  0.0 B", 20),
@@ -80,14 +83,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "/x/a\nb\tc/漢字",
                  node::NodeOther,
                  7,
+                 false,
                  1,
                  40,
                  {Pad("/x/a␊b␉c/漢字", 33), Pad("Kind:  other", 33), Pad("Size:  7.0 B", 33),
                   Pad("Items: 1", 33), Pad("", 33), kQuestion}},
+        // The browser shows disk usage: so does the question.
+        TextCase{"DiskUsage",
+                 "/a/b",
+                 node::NodeDir,
+                 8192,
+                 true,
+                 3,
+                 40,
+                 {Pad("/a/b", 33), Pad("Kind:  directory", 33), Pad("Size:  8.0 KiB on disk", 33),
+                  Pad("Items: 3", 33), Pad("", 33), kQuestion}},
         TextCase{"Unscanned",
                  "/u",
                  node::NodeUnscanned,
                  0,
+                 false,
                  0,
                  36,
                  {Pad("/u", 33), Pad("Kind:  not scanned", 33), Pad("Size:  0.0 B", 33),
@@ -126,7 +141,7 @@ TEST_F(DeleteDialogTest, AsksAboutTheSelectedRow) {
   // sub: its own length and inner.bin's (empty's stays with empty); three
   // entries with itself.
   const std::string text =
-      DeleteText(Path("sub"), node::NodeDir, td.StatSize("sub") + (1 << 19), 3, 40);
+      DeleteText(Path("sub"), node::NodeDir, td.StatSize("sub") + (1 << 19), false, 3, 40);
   // 120 x 30: a text area of 40 columns, six rows, a box of 44 x 12 from
   // column 38, row 9; the rows, padded alike, start in one column.
   term::Screen s = h.Draw();
@@ -149,6 +164,17 @@ TEST_F(DeleteDialogTest, AsksAboutTheSelectedRow) {
   }
   EXPECT_EQ(s.RowText(9).substr(38, 3), "╔");
   EXPECT_EQ(s.RowText(20).substr(38, 3), "╚");
+}
+
+// With disk usage shown, the question gives the entry's disk usage.
+TEST_F(DeleteDialogTest, AsksWithTheSizeShown) {
+  h.Press(U'a');
+  const node::PathNode entry = h.ui->nodes[0];
+  h.Press(U'd');
+  ASSERT_NE(Dialog(), nullptr);
+  h.Draw();  // lays the text out for the screen
+  EXPECT_EQ(Dialog()->text(), DeleteText(entry.GetPath(), entry.GetType(), entry.GetDiskUsage(),
+                                         true, entry.GetCount(), 40));
 }
 
 // Any key but 'y' closes the question and changes nothing at all.
