@@ -188,7 +188,7 @@ const char* HelpText() {
          "  d  delete the selected entry, after a confirmation\n"
          "  a  switch between apparent size and disk usage\n"
          "  c  show or hide the count of entries below each directory\n"
-         "  n  sort by name; C  sort by count; again: by size\n"
+         "  n  sort by path; C  sort by item count; again: by size\n"
          "  Esc stops a scan; Ctrl-C quits from every screen.\n";
 }
 
