@@ -173,7 +173,7 @@ const char* HelpText() {
          "                             PATTERN; may be given more than once\n"
          "      --exclude-from=FILE  leave out entries whose name matches a pattern\n"
          "                             in FILE, one pattern per line\n"
-         "  -j, --threads=N          scan with at most N tasks (default: 8, or one\n"
+         "  -j, --threads=N          scan with at most N tasks (default: 16, or one\n"
          "                             per processor when there are more)\n"
          "      --read-only          offer nothing that changes files\n"
          "      --disk-usage         start by showing disk usage instead of apparent\n"

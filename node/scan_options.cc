@@ -10,7 +10,7 @@ namespace tarvex::node {
 
 int DefaultScanTasks() {
   int processors = static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(8, processors);
+  return std::max(16, processors);
 }
 
 bool Excluded(const ScanOptions& options, std::string_view name) {

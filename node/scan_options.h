@@ -26,9 +26,9 @@ struct ScanOptions {
 
 // A scan waits mostly for the disk to answer status reads and listings,
 // not for the processor: it keeps more of them in flight than there are
-// processors. Eight tasks come close to what the disk can give on a cold
-// cache, and cost nothing measurable on a warm one; more processors than
-// that get one task each.
+// processors. Sixteen tasks come close to what the disk can give on a cold
+// cache (measured against eight and 32), and cost nothing measurable on a
+// warm one; more processors than that get one task each.
 int DefaultScanTasks();
 
 // True when the entry called `name` (its last path component, without any

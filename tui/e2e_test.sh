@@ -421,7 +421,7 @@ quit_with q
 # Every listing waits 40 ms while the file "slow" exists in the session's
 # folder: scans of the wide tree then take seconds.
 W="$dir/wide"
-for i in $(seq 200); do mkdir -p "$W/d$i"; truncate -s 1000 "$W/d$i/f"; done
+for i in $(seq 400); do mkdir -p "$W/d$i"; truncate -s 1000 "$W/d$i/f"; done
 slowly() {
   run_env="export LD_PRELOAD=$slow_fs TARVEX_SLOW_FS_US=40000 TARVEX_SLOW_FS_WHILE=$dir/$1/slow"
   mkdir -p "$dir/$1"
