@@ -456,6 +456,23 @@ wait_row 0 "$title"
 check_eq "stop-first: path line" "$(row 1)" " --- $W"
 quit_with q
 
+# Esc during the scan of a typed path: the path input as it was, its text
+# kept, and Enter scans it again.
+slowly stop-typed "$T"
+wait_row 0 "$title"
+key R
+wait_row 0 "Input Path:"
+key -l "$W"
+key Enter
+wait_for "Esc: stop"
+key Escape
+wait_row 0 "Input Path: $W"
+rm "$dir/stop-typed/slow"
+key Enter
+wait_row 0 "$title"
+check_eq "stop-typed: path line" "$(row 1)" " --- $W"
+quit_with q
+
 # Esc during 'f': the browser as it was, with "scan stopped".
 slowly stop-refresh "$W"
 rm "$dir/stop-refresh/slow"
