@@ -87,12 +87,12 @@ std::string Refused(int opt, const char* word) {
 
 Status ReadPatterns(const std::string& path, std::vector<std::string>* out) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Error("cannot read '" + path + "': " + std::strerror(errno));
+  if (!in) return Status::FromErrno("cannot read '" + path + "'", errno);
   // One pattern per line, as written; blank lines name nothing.
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) out->push_back(line);
   }
-  if (in.bad()) return Status::Error("cannot read '" + path + "': " + std::strerror(errno));
+  if (in.bad()) return Status::FromErrno("cannot read '" + path + "'", errno);
   return Status();
 }
 

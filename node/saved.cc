@@ -29,10 +29,6 @@ namespace tarvex::node {
 
 namespace {
 
-Status SystemError(const char* op, const std::string& path, int err) {
-  return Status::Error(std::string(op) + " " + path + ": " + std::strerror(err));
-}
-
 // Decodes `text` into new nodes beside `target` and, when all went well,
 // gives `target` their content. All or nothing: on failure whatever was
 // made is dropped and `target` is as it was.
@@ -77,13 +73,13 @@ Status ReplaceFile(const std::string& target, std::string_view data) {
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tmp = TemporaryName(target);
     fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return SystemError("create", target, errno);
+    if (fd < 0 && errno != EEXIST) return Status::FromErrno("create " + target, errno);
   }
-  if (fd < 0) return SystemError("create", target, EEXIST);
+  if (fd < 0) return Status::FromErrno("create " + target, EEXIST);
   auto fail = [&](const char* op, int err) {
     if (fd >= 0) close(fd);
     unlink(tmp.c_str());
-    return SystemError(op, target, err);
+    return Status::FromErrno(std::string(op) + " " + target, err);
   };
   size_t done = 0;
   while (done < data.size()) {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -28,10 +27,6 @@ constexpr size_t kTrailer = 8;                  // CRC-32 and length of a gzip m
 constexpr size_t kHistory = 8;
 // DEFLATE's best case: a 258-byte match coded in two bits.
 constexpr uint64_t kMaxRatio = 1032;
-
-Status SystemError(const char* op, const std::string& name, int err) {
-  return Status::Error(std::string(op) + " " + name + ": " + std::strerror(err));
-}
 
 uint32_t GetLE32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -164,7 +159,7 @@ class Reader {
         poll(&p, 1, -1);
         continue;
       }
-      return SystemError("read", name_, errno);
+      return Status::FromErrno("read " + name_, errno);
     }
   }
 
@@ -298,12 +293,12 @@ Status Reader::Gzip(size_t declared_hint) {
 Status ReadSnapshotFile(const std::string& path, SnapshotForm form, PaddedText* text) {
   // Without blocking: opening a FIFO would otherwise wait for a writer.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return SystemError("open", path, errno);
+  if (fd < 0) return Status::FromErrno("open " + path, errno);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int err = errno;
     close(fd);
-    return SystemError("stat", path, err);
+    return Status::FromErrno("stat " + path, err);
   }
   // A device, a FIFO or a socket could hang the load or feed it without end.
   if (!S_ISREG(st.st_mode)) {

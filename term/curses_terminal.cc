@@ -183,12 +183,12 @@ Status CursesTerminal::Start() {
   // cannot (such as "dumb") would show the cells strung together.
   if (Status err = CanAddressCursor(type, options_.output_fd); !err.ok()) return err;
   if (tcgetattr(options_.input_fd, &saved_) != 0) {
-    return Status::Error(std::string("cannot read the terminal's settings: ") + std::strerror(errno));
+    return Status::FromErrno("cannot read the terminal's settings", errno);
   }
   EnsureUtf8Locale();
 
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return Status::Error(std::string("cannot create a pipe: ") + std::strerror(errno));
+    return Status::FromErrno("cannot create a pipe", errno);
   }
   int in_copy = dup(options_.input_fd);
   int out_copy = dup(options_.output_fd);
@@ -206,7 +206,7 @@ Status CursesTerminal::Start() {
   };
   if (in_ == nullptr || out_ == nullptr) {
     undo();
-    return Status::Error(std::string("cannot open the terminal: ") + std::strerror(errno));
+    return Status::FromErrno("cannot open the terminal", errno);
   }
 
   // Installed before ncurses starts, so that it leaves these signals to us.

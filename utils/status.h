@@ -2,6 +2,7 @@
 // A value type that owns its message text.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,10 @@ class [[nodiscard]] Status {
  public:
   Status() = default;  // success
   static Status Error(std::string text) { return Status(std::move(text)); }
+  // A failed system call: "`what`: " and the system's words for `err`.
+  static Status FromErrno(const std::string& what, int err) {
+    return Status(what + ": " + std::strerror(err));
+  }
 
   bool ok() const { return !failed_; }
   // The failure's text; empty on success.
