@@ -5,14 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "cli/options.h"
 #include "node/manager.h"
@@ -33,9 +31,7 @@ constexpr int kUsage = 2;
 // Standard error is usually the terminal, and messages quote file names and
 // arguments: their control characters are shown as pictures, never sent.
 void Complain(const std::string& text) {
-  std::string safe;
-  for (const term::Grapheme& g : term::Graphemes(text)) safe += g.text;
-  std::fprintf(stderr, "tarvex: %s\n", safe.c_str());
+  std::fprintf(stderr, "tarvex: %s\n", term::Printable(text).c_str());
 }
 
 int Fail(const std::string& text) {
@@ -66,36 +62,19 @@ std::string NotScannable(const std::string& dir) {
 Status ScanShowingProgress(node::NodeManager& manager) {
   if (!isatty(STDERR_FILENO)) return manager.Scan();
   node::ScanControl control;
-  Status result;
-  bool done = false;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::thread scan([&] {
-    Status st = manager.Scan(&control);
-    std::lock_guard<std::mutex> lock(mu);
-    result = st;
-    done = true;
-    cv.notify_all();
-  });
   const auto start = std::chrono::steady_clock::now();
-  std::unique_lock<std::mutex> lock(mu);
-  while (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
-    auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - start).count() / 100;
-    std::string size = node::FormatSize(control.Bytes());
-    size.erase(0, size.find_first_not_of(' '));
+  auto scan = std::async(std::launch::async, [&] { return manager.Scan(&control); });
+  while (scan.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     // "\r" back to the start of the line, "\e[K" clears what a longer line
     // left behind.
     std::fprintf(stderr, "\rtarvex: %lld entries, %s, %s\x1b[K",
-                 static_cast<long long>(control.Entries()), size.c_str(),
-                 tui::DurationText(tenths * 100'000'000).c_str());
+                 static_cast<long long>(control.Entries()), node::SizeText(control.Bytes()).c_str(),
+                 tui::ElapsedText(std::chrono::steady_clock::now() - start).c_str());
     std::fflush(stderr);
   }
-  lock.unlock();
-  scan.join();
   std::fputs("\r\x1b[K", stderr);
   std::fflush(stderr);
-  return result;
+  return scan.get();
 }
 
 // -o: the tree of DIR (or of the snapshot of -f) written without a
@@ -127,7 +106,7 @@ int Export(node::NodeManager& manager, const Options& options) {
 Status OpenTerminal(const Options& options, std::unique_ptr<term::Terminal>* terminal) {
   if (!options.file || *options.file != "-") return Status();
   int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return Status::Error(std::string("/dev/tty: ") + std::strerror(errno));
+  if (fd < 0) return Status::FromErrno("/dev/tty", errno);
   term::CursesOptions curses;
   curses.input_fd = fd;
   // The descriptor stays open for the rest of the run.

@@ -25,8 +25,10 @@ std::string BytesToHumanReadable(double num, std::string_view suffix) {
   return Fixed1(num) + " Yi" + std::string(suffix);
 }
 
+std::string SizeText(int64_t size) { return BytesToHumanReadable(static_cast<double>(size), "B"); }
+
 std::string FormatSize(int64_t size) {
-  std::string text = BytesToHumanReadable(static_cast<double>(size), "B");
+  std::string text = SizeText(size);
   if (text.size() < 10) text.insert(0, 10 - text.size(), ' ');
   return text;
 }

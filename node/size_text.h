@@ -11,8 +11,11 @@ namespace tarvex::node {
 // ("1.5 KiB" for 1536 and "B"); halfway values round to the even digit.
 std::string BytesToHumanReadable(double num, std::string_view suffix);
 
-// The size text of the browser: BytesToHumanReadable(size, "B") right-aligned
-// in ten columns, never cut.
+// A byte count as the screens show it: BytesToHumanReadable(size, "B").
+std::string SizeText(int64_t size);
+
+// The size text of the browser's rows: SizeText right-aligned in ten
+// columns, never cut.
 std::string FormatSize(int64_t size);
 
 }  // namespace tarvex::node

@@ -261,15 +261,22 @@ std::vector<WrappedRow> WrapText(std::string_view text, int width) {
   return rows;
 }
 
+namespace {
+std::string Joined(const std::vector<Grapheme>& g) {
+  std::string out;
+  for (const Grapheme& c : g) out += c.text;
+  return out;
+}
+}  // namespace
+
+std::string Printable(std::string_view text) { return Joined(Graphemes(text)); }
+
 std::string FitMiddle(std::string_view text, int columns) {
   std::vector<Grapheme> g = Graphemes(text);
   int total = 0;
   for (const Grapheme& c : g) total += c.width;
+  if (total <= columns) return Joined(g);
   std::string out;
-  if (total <= columns) {
-    for (const Grapheme& c : g) out += c.text;
-    return out;
-  }
   if (columns <= 0) return out;
   // The ellipsis takes one column; the rest is shared, the end getting the
   // larger half since the last names of a path say the most.

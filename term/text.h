@@ -66,6 +66,10 @@ struct WrappedRow {
 // even if empty, is the last row.
 std::vector<WrappedRow> WrapText(std::string_view text, int width);
 
+// `text` as it is drawn, with the replacements above: safe to write to a
+// terminal.
+std::string Printable(std::string_view text);
+
 // `text` as it is drawn (with the replacements above), cut in the middle
 // to at most `columns` columns when it is wider: its start, "…" and its
 // end, so that both ends of a long path stay in view.

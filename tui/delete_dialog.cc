@@ -10,6 +10,9 @@
 
 namespace tarvex::tui {
 
+namespace {
+
+// The word for a node's kind in the dialog.
 std::string KindText(node::PathNodeType type) {
   switch (type) {
     case node::NodeDir: return "directory";
@@ -20,14 +23,14 @@ std::string KindText(node::PathNodeType type) {
   }
 }
 
+}  // namespace
+
 std::string DeleteText(const std::string& path, node::PathNodeType type, int64_t size,
                        bool on_disk, int64_t count, int width) {
-  std::string size_text = node::FormatSize(size);
-  size_text.erase(0, size_text.find_first_not_of(' '));
   const std::vector<std::string> lines = {
       term::FitMiddle(path, width),
       "Kind:  " + KindText(type),
-      "Size:  " + size_text + (on_disk ? " on disk" : ""),
+      "Size:  " + node::SizeText(size) + (on_disk ? " on disk" : ""),
       "Items: " + std::to_string(count),
       "",
       kDeleteQuestion,

@@ -16,9 +16,6 @@ namespace tarvex::tui {
 
 inline constexpr const char* kDeleteQuestion = "Delete? y: yes, any other key: no";
 
-// The word for a node's kind in the dialog.
-std::string KindText(node::PathNodeType type);
-
 // The dialog's text for a text area `width` columns wide: the path (cut in
 // the middle to fit), the kind, the size (marked "on disk" when `size` is
 // the disk usage, as the browser shows it then), the number of entries that go,

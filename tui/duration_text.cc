@@ -46,4 +46,9 @@ std::string DurationText(int64_t nanos) {
   return nanos < 0 ? "-" + text : text;
 }
 
+std::string ElapsedText(std::chrono::steady_clock::duration elapsed) {
+  const int64_t tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
+  return DurationText(tenths * 100'000'000);
+}
+
 }  // namespace tarvex::tui

@@ -2,6 +2,7 @@
 // "25h1m1s".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -12,5 +13,9 @@ namespace tarvex::tui {
 // minutes from a minute on, both then written even when zero). Fractions
 // keep only their significant digits; a negative value gets a leading "-".
 std::string DurationText(int64_t nanos);
+
+// Time spent so far, in whole tenths of a second: all that a watcher can
+// read at ten redraws a second.
+std::string ElapsedText(std::chrono::steady_clock::duration elapsed);
 
 }  // namespace tarvex::tui

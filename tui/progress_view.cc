@@ -21,18 +21,12 @@ void ProgressView::Draw(term::Screen& screen) {
   const term::Style text{term::Color::White, term::Color::Black};
   screen.Fill(r, text);
   if (control_ == nullptr || r.width <= 2) return;
-  // Tenths of a second are all that a watcher can read at ten redraws a
-  // second.
-  auto elapsed = std::chrono::steady_clock::now() - start_;
-  int64_t tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
   const int width = r.width - 2;  // a blank column at each side, as the browser has
-  std::string size = node::FormatSize(control_->Bytes());
-  size.erase(0, size.find_first_not_of(' '));
   const std::vector<std::string> lines = {
       "Scanning " + term::FitMiddle(path_, width - 9),
       "Entries  " + std::to_string(control_->Entries()),
-      "Size     " + size,
-      "Elapsed  " + DurationText(tenths * 100'000'000),
+      "Size     " + node::SizeText(control_->Bytes()),
+      "Elapsed  " + ElapsedText(std::chrono::steady_clock::now() - start_),
       "Listing  " + term::FitMiddle(control_->ListingPath(), width - 9),
       "",
       kStopHint,

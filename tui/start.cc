@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "term/text.h"
 #include "tui/ui.h"
 
 namespace tarvex::tui {
@@ -42,8 +43,8 @@ void UI::run() {
   stopScan();
   if (!e.ok()) {
     // The terminal has been given back by now, so the message reaches the
-    // user's shell readably.
-    std::fprintf(stderr, "%s\n", e.Text().c_str());
+    // user's shell readably; it may quote the terminal's type.
+    std::fprintf(stderr, "%s\n", term::Printable(e.Text()).c_str());
     std::exit(2);
   }
 }
