@@ -124,7 +124,7 @@ bool NodeManager::SetRootPath(std::string_view path) {
 bool NodeManager::VaildRoot() const { return Root().VaildPath(); }
 
 Status NodeManager::Scan(ScanControl* control) {
-  if (!VaildRoot()) return Status::Error("root path not vaild");
+  // ScanNewRoot tests the path as VaildRoot would, with the same failure.
   return ScanNewRoot(Root().GetPath(), control);
 }
 

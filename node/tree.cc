@@ -102,8 +102,9 @@ void Tree::HoldWholePath(NodeId id, std::string_view path) {
 }
 
 void Tree::SetPath(NodeId id, std::string_view path) {
+  const std::string base = Path(id);
   for (NodeId c = rec(id).first_child; c != kNoNode; c = rec(c).next_sibling) {
-    if (!HoldsWholePath(c)) HoldWholePath(c, Path(c));
+    if (!HoldsWholePath(c)) HoldWholePath(c, base + "/" + std::string(Name(c)));
   }
   HoldWholePath(id, path);
 }
@@ -125,7 +126,6 @@ int Tree::CompareSiblingPaths(NodeId a, NodeId b) const {
 PathNodeType Tree::Type(NodeId id) const {
   uint64_t code = (rec(id).name & kTypeMask) >> kTypeShift;
   if (code != kOddType) return static_cast<PathNodeType>(code);
-  std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(odd_types_mu_));
   return odd_types_.at(id);
 }
 
@@ -134,7 +134,6 @@ void Tree::SetType(NodeId id, PathNodeType type) {
   bool was_odd = ((bits & kTypeMask) >> kTypeShift) == kOddType;
   bool odd = type < 0 || type >= static_cast<PathNodeType>(kOddType);
   if (was_odd || odd) {
-    std::lock_guard<std::mutex> lock(odd_types_mu_);
     if (odd) {
       odd_types_[id] = type;
     } else {

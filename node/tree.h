@@ -190,7 +190,6 @@ class Tree {
   Region names_;
   std::vector<HardLink> links_;
   std::unordered_map<NodeId, PathNodeType> odd_types_;  // kinds outside 0..126
-  std::mutex odd_types_mu_;  // the snapshot reader builds on two threads
   std::atomic<size_t> garbage_{0};  // scan threads detach what a failed listing made
 };
 
