@@ -2,7 +2,6 @@
 // every figure of every node; refusals touch nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -285,31 +284,23 @@ TEST(DeletePartlyTest, WhatIsLeftIsScannedAgain) {
     ASSERT_EQ(chmod((r + dir).c_str(), 0777), 0);
   }
   ASSERT_EQ(chmod((r + "/a/locked").c_str(), 0555), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+  std::string said = RunAsNobody([&]() -> std::string {
     auto m = NewNodeManager();
-    if (!m->SetRootPath(r) || !m->Scan().ok()) _exit(4);
+    if (!m->SetRootPath(r) || !m->Scan().ok()) return "no scan";
     GoTo(*m, "a/c");
     Status st = m->Delete(Find(*m, "a"));
     if (!st.Text().starts_with("delete " + r + "/a/locked/") ||
         !st.Text().ends_with(": Permission denied")) {
-      _exit(1);
+      return "wrong failure: " + st.Text();
     }
     // Left: a, a/locked and its two files; the directory shown, gone,
     // gives way to what is left of the entry.
     PathNode a = Find(*m, "a");
-    if (!a || a.GetCount() != 4 || m->GetCurrentNode() != a) _exit(2);
+    if (!a || a.GetCount() != 4 || m->GetCurrentNode() != a) return "wrong tree";
     ExpectAsScanned(*m, "partly");
-    _exit(::testing::Test::HasFailure() ? 5 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "1: wrong failure, 2: wrong tree, 3: could not drop privileges, 4: no scan, "
-         "5: not as scanned";
+    return ::testing::Test::HasFailure() ? "not as scanned" : "";
+  });
+  EXPECT_EQ(said, "");
   EXPECT_EQ(ListDisk(r + "/a"), (std::map<std::string, std::string>{
                                     {"locked", "d"}, {"locked/x", "f 1"}, {"locked/y", "f 2"}}));
 }

@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -295,22 +293,16 @@ TEST(RemoveTest, WhatCannotBeRemovedStays) {
   }
   ASSERT_EQ(chmod((r + "/victim/locked").c_str(), 0555), 0);  // nothing in it can go
   const auto before = ListDisk(r);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+  std::string said = RunAsNobody([&]() -> std::string {
     Scanned s(r);
     RemoveResult res = RemoveFromDisk(s.tree(), s.Find("victim"));
     const std::string& text = res.status.Text();
     bool ok = !res.status.ok() && res.reached &&
               text.starts_with("delete " + r + "/victim/locked/") &&
               text.ends_with(": Permission denied");
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong result, 3: could not drop privileges";
+    return ok ? "" : "wrong result: " + text;
+  });
+  EXPECT_EQ(said, "");
   EXPECT_EQ(ListDisk(r), Without(before, {"victim/free", "victim/d"}));
 }
 

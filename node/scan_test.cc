@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -69,23 +68,17 @@ TEST(ScanTest, RefusedListingIsOtherWithOwnLength) {
   const int64_t root_len = tmp.StatSize(""), locked_len = tmp.StatSize("locked");
   ASSERT_EQ(chmod(r.c_str(), 0755), 0);
   ASSERT_EQ(chmod((r + "/locked").c_str(), 0311), 0);  // searchable, not listable
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+  std::string said = RunAsNobody([&]() -> std::string {
     Tree tree;
     PathNode root = NewPathNode(tree, r);
-    if (!root.FastChanIterScanNode(2).ok()) _exit(1);
+    if (!root.FastChanIterScanNode(2).ok()) return "the scan failed";
     PathNode locked = root.GetChild(r + "/locked");
     bool ok = locked && locked.GetType() == NodeOther && locked.GetCount() == 1 &&
               locked.GetSize() == locked_len && locked.GetChildren().empty() &&
               root.GetCount() == 3 && root.GetSize() == root_len + 10 + locked_len;
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong figures, 3: could not drop privileges";
+    return ok ? "" : "wrong figures";
+  });
+  EXPECT_EQ(said, "");
 }
 
 // Sparse files of up to 2^63 - 1 bytes, which any user can make: every
