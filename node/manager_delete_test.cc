@@ -1,6 +1,5 @@
 // The manager's delete: the tree after it is the tree a new scan finds, in
 // every figure of every node; refusals touch nothing.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,20 +162,7 @@ TEST(DeleteChainTest, FiveThousandLevels) {
   constexpr int kDepth = 5000;
   TempDir tmp;
   Write(tmp.path() + "/keep", 9);
-  int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < kDepth; ++i) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(next, 0);
-    close(fd);
-    fd = next;
-  }
-  int file = openat(fd, "bottom", O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(write(file, "1234567", 7), 7);
-  close(file);
-  close(fd);
+  tmp.Chain(kDepth, "bottom", 7);
 
   auto m = NewNodeManager();
   ASSERT_TRUE(m->SetRootPath(tmp.path()));

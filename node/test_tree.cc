@@ -120,7 +120,8 @@ void TempDir::Chain(int levels, const std::string& file, int64_t size) {
     fd = next;
   }
   int f = fd >= 0 ? openat(fd, file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644) : -1;
-  bool ok = f >= 0 && ftruncate(f, size) == 0;
+  const std::string data(static_cast<size_t>(size), 'x');
+  bool ok = f >= 0 && write(f, data.data(), data.size()) == static_cast<ssize_t>(data.size());
   if (f >= 0) close(f);
   if (fd >= 0) close(fd);
   if (!ok) throw std::runtime_error("cannot make a chain of " + std::to_string(levels));

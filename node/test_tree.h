@@ -24,8 +24,9 @@ class TempDir {
   void Symlink(const std::string& target, const std::string& rel);
   void Fifo(const std::string& rel);
   // A chain of `levels` nested directories named "d" with a file `file` of
-  // `size` bytes at the bottom, made relative to one directory at a time
-  // so that it can reach far past the system's path limit.
+  // `size` bytes of data (so with disk usage) at the bottom, made relative
+  // to one directory at a time so that it can reach far past the system's
+  // path limit.
   void Chain(int levels, const std::string& file, int64_t size);
   // Own status length of the directory or entry at `rel`.
   int64_t StatSize(const std::string& rel) const;
