@@ -202,19 +202,6 @@ TEST_F(ManagerTest, StoppedScansChangeNothing) {
   }
 }
 
-// Every directory's disk usage, by path.
-std::map<std::string, int64_t> DiskUsage(PathNode top) {
-  std::map<std::string, int64_t> out;
-  std::vector<PathNode> todo = {top};
-  while (!todo.empty()) {
-    PathNode n = todo.back();
-    todo.pop_back();
-    if (n.GetType() == NodeDir) out[n.GetPath()] = n.GetDiskUsage();
-    for (PathNode c = n.FirstChild(); c; c = c.NextSibling()) todo.push_back(c);
-  }
-  return out;
-}
-
 // A file with names inside the refreshed directory and outside it is
 // counted once in every directory above both, whatever the refresh finds.
 TEST_F(ManagerTest, RefreshCountsFilesWithSeveralNamesOnce) {
@@ -236,7 +223,7 @@ TEST_F(ManagerTest, RefreshCountsFilesWithSeveralNamesOnce) {
     changes[i]();
     ASSERT_TRUE(m->Refresh().ok());
     ASSERT_TRUE(fresh->Scan().ok());
-    EXPECT_EQ(DiskUsage(m->Root()), DiskUsage(fresh->Root())) << "change " << i;
+    EXPECT_EQ(DiskUsages(m->Root()), DiskUsages(fresh->Root())) << "change " << i;
     EXPECT_EQ(Describe(m->Root()), Describe(fresh->Root())) << "change " << i;
   }
 }
