@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,6 +112,10 @@ class NodeManager {
   Status Delete(PathNode entry);
 
  private:
+  // Loads into a tree of its own with `load`, which then replaces the tree
+  // whole and is shown from its top; the old tree stays when the load
+  // fails. A snapshot holds no scan time, so the last scan's stays.
+  Status LoadAside(const std::function<Status(PathNode)>& load);
   // Drops the detached nodes once they are a noticeable part of the tree.
   void CompactWhenWorthIt();
   // Refresh of the directory `id`, which need not be the one shown.

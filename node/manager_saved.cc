@@ -11,12 +11,7 @@ Status NodeManager::SaveToPath(const std::string& path) const {
   return Root().ToJSON(path, StoreGzip);
 }
 
-namespace {
-
-// Loads into a tree of its own with `load`, which then replaces `tree`
-// whole; the old tree stays when the load fails.
-template <typename Load>
-Status LoadAside(Tree* tree, Load load) {
+Status NodeManager::LoadAside(const std::function<Status(PathNode)>& load) {
   Tree fresh;
   try {
     PathNode top = NewPathNode(fresh, "");
@@ -24,29 +19,19 @@ Status LoadAside(Tree* tree, Load load) {
   } catch (const std::bad_alloc&) {
     return Status::Error("out of memory");
   }
-  *tree = std::move(fresh);
-  return Status();
-}
-
-}  // namespace
-
-Status NodeManager::LoadFromFile() {
-  Status st = LoadAside(tree_.get(), [](PathNode top) { return top.FromJSON(kSnapshotFile, StoreGzip); });
-  if (!st.ok()) return st;
-  // A snapshot holds no scan time, so the last scan's stays.
+  *tree_ = std::move(fresh);
   current_ = 0;
   ++generation_;
   from_snapshot_ = true;
   return Status();
 }
 
+Status NodeManager::LoadFromFile() {
+  return LoadAside([](PathNode top) { return top.FromJSON(kSnapshotFile, StoreGzip); });
+}
+
 Status NodeManager::LoadFromPath(const std::string& path) {
-  Status st = LoadAside(tree_.get(), [&](PathNode top) { return LoadSnapshot(top, path); });
-  if (!st.ok()) return st;
-  current_ = 0;  // as after LoadFromFile
-  ++generation_;
-  from_snapshot_ = true;
-  return Status();
+  return LoadAside([&](PathNode top) { return LoadSnapshot(top, path); });
 }
 
 }  // namespace tarvex::node

@@ -100,10 +100,12 @@ Status ReplaceFile(const std::string& target, std::string_view data) {
 
 }  // namespace
 
-Status PathNode::MarshalJSON(std::string* out) const {
+namespace {
+
+Status Marshal(const Tree& tree, NodeId id, bool indent, std::string* out) {
   try {
     PaddedText text;
-    WriteNodeJSON(*tree_, id_, /*indent=*/false, &text);
+    WriteNodeJSON(tree, id, indent, &text);
     out->assign(text.view());
   } catch (const std::bad_alloc&) {
     return Status::Error("out of memory");
@@ -111,15 +113,12 @@ Status PathNode::MarshalJSON(std::string* out) const {
   return Status();
 }
 
+}  // namespace
+
+Status PathNode::MarshalJSON(std::string* out) const { return Marshal(*tree_, id_, false, out); }
+
 Status PathNode::MarshalJSONIndent(std::string* out) const {
-  try {
-    PaddedText text;
-    WriteNodeJSON(*tree_, id_, /*indent=*/true, &text);
-    out->assign(text.view());
-  } catch (const std::bad_alloc&) {
-    return Status::Error("out of memory");
-  }
-  return Status();
+  return Marshal(*tree_, id_, true, out);
 }
 
 Status PathNode::UnmarshalJSON(std::string_view text) const {
@@ -146,10 +145,8 @@ Status PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
         break;
       }
       case StoreJSON:
-        WriteNodeJSON(*tree_, id_, /*indent=*/false, &data);
-        break;
       case StoreJSONIndent:
-        WriteNodeJSON(*tree_, id_, /*indent=*/true, &data);
+        WriteNodeJSON(*tree_, id_, /*indent=*/savedType == StoreJSONIndent, &data);
         break;
       default:
         break;  // an encoding this program does not know: an empty file
