@@ -105,9 +105,11 @@ std::string UnreadableNotice(const ScanControl& control) {
   return std::to_string(n) + " entries could not be read";
 }
 
-// The scan threads' listing buffers are freed in their own malloc arenas,
+// What the scan threads allocated for themselves (their lists of files with
+// several names, their name buffers) is freed into their own malloc arenas,
 // which keep the pages unless told to give them back; a tree lives for a
-// long time after its scan.
+// long time after its scan. Measured: 25 refreshes of /usr/lib hold 4 %
+// more without this, under 2 % with it.
 void GiveBackFreedMemory() { malloc_trim(0); }
 
 }  // namespace
