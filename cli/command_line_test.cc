@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -113,13 +112,10 @@ class CommandLineTest : public ::testing::Test {
     m->SetScanOptions(options);
     EXPECT_TRUE(m->SetRootPath(dir));
     EXPECT_TRUE(m->Scan().ok());
-    char cwd[PATH_MAX];
-    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(chdir(work_.path().c_str()), 0);
-    EXPECT_TRUE(m->SaveToFile().ok());
-    EXPECT_EQ(chdir(cwd), 0);
-    std::string bytes = ReadFile(work_.path() + "/" + node::kSnapshotFile);
-    unlink((work_.path() + "/" + node::kSnapshotFile).c_str());
+    const std::string path = work_.path() + "/" + node::kSnapshotFile;
+    EXPECT_TRUE(m->SaveToPath(path).ok());
+    std::string bytes = ReadFile(path);
+    unlink(path.c_str());
     return bytes;
   }
   std::string Compact(const std::string& dir, const node::ScanOptions& options = {}) {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -240,11 +239,8 @@ TEST(HostileLoadTest, ReturnsPromptlyWithBoundedMemory) {
        nullptr},
   };
   for (const HostileCase& c : cases) {
-    TempDir work;
+    InTempWorkDir work;
     auto m = NewNodeManager();
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(work.path().c_str()), 0);
     c.make(kSnapshotFile);
     if (c.error == nullptr) {
       struct stat st;
@@ -258,7 +254,6 @@ TEST(HostileLoadTest, ReturnsPromptlyWithBoundedMemory) {
           return err;
         },
         60);
-    ASSERT_EQ(chdir(cwd), 0);
     ASSERT_TRUE(out.finished) << c.name << ": did not finish";
     if (c.error == nullptr) {
       EXPECT_TRUE(out.ok) << c.name << ": " << out.text;
