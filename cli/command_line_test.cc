@@ -1,6 +1,5 @@
 // The command line of the real program, run with no terminal: what each
 // command line prints, writes and exits with.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -11,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -81,20 +79,6 @@ Ran Tarvex(const std::string& dir, const std::vector<std::string>& args, const s
   return r;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,7 +98,7 @@ class CommandLineTest : public ::testing::Test {
     EXPECT_TRUE(m->Scan().ok());
     const std::string path = work_.path() + "/" + node::kSnapshotFile;
     EXPECT_TRUE(m->SaveToPath(path).ok());
-    std::string bytes = ReadFile(path);
+    std::string bytes = node::ReadFile(path);
     unlink(path.c_str());
     return bytes;
   }
@@ -157,7 +141,7 @@ TEST_F(CommandLineTest, AnswersAndUsageErrors) {
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
   }
-  EXPECT_EQ(Entries(work_.path()), (std::set<std::string>{".", ".."}));
+  EXPECT_EQ(node::Entries(work_.path()), std::set<std::string>{});
 }
 
 TEST_F(CommandLineTest, OutputIsWhatTheSaveKeyWrites) {
@@ -171,7 +155,7 @@ TEST_F(CommandLineTest, OutputIsWhatTheSaveKeyWrites) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ReadFile(work_.path() + "/out.gz"), want) << args[0];
+    EXPECT_EQ(node::ReadFile(work_.path() + "/out.gz"), want) << args[0];
     unlink((work_.path() + "/out.gz").c_str());
   }
   // Without DIR, the working directory.
@@ -225,7 +209,7 @@ TEST_F(CommandLineTest, OutputShowsProgressOnATerminal) {
   ASSERT_GE(err.size(), 4u);
   EXPECT_EQ(err.substr(err.size() - 4), "\r\x1b[K");  // nothing left on the line
   EXPECT_EQ(err.find('\n'), std::string::npos);      // one line, rewritten
-  EXPECT_EQ(ReadFile(work_.path() + "/out.gz"), Saved(wide.path()));
+  EXPECT_EQ(node::ReadFile(work_.path() + "/out.gz"), Saved(wide.path()));
 }
 
 TEST_F(CommandLineTest, OutputToStandardOutputIsTheCompactText) {
@@ -233,7 +217,7 @@ TEST_F(CommandLineTest, OutputToStandardOutputIsTheCompactText) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Compact(tree_.path()));
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Entries(work_.path()), (std::set<std::string>{".", ".."}));
+  EXPECT_EQ(node::Entries(work_.path()), std::set<std::string>{});
 }
 
 TEST_F(CommandLineTest, FailedOutputLeavesNoFile) {
@@ -251,7 +235,7 @@ TEST_F(CommandLineTest, FailedOutputLeavesNoFile) {
     EXPECT_EQ(r.status, c.status) << c.args.back();
     EXPECT_EQ(r.out, c.out) << c.args.back();
     EXPECT_EQ(r.err, c.err) << c.args.back();
-    EXPECT_EQ(Entries(work_.path()), (std::set<std::string>{".", ".."})) << c.args.back();
+    EXPECT_EQ(node::Entries(work_.path()), std::set<std::string>{}) << c.args.back();
   }
 }
 
@@ -349,7 +333,7 @@ TEST_F(CommandLineTest, FileIsReadInEitherFormAndFromStandardInput) {
   // A snapshot converted to gzip is what 'S' writes of the same tree.
   Ran r = Tarvex(work_.path(), {"-f", "snap.json", "-o", "again.gz"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(work_.path() + "/again.gz"), gz);
+  EXPECT_EQ(node::ReadFile(work_.path() + "/again.gz"), gz);
 }
 
 TEST_F(CommandLineTest, BadFileFailsBeforeTheScreen) {

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <linux/fs.h>
@@ -12,11 +11,8 @@
 
 #include <climits>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <set>
 
-#include "node/gzip.h"
 #include "node/json_reader.h"
 #include "node/json_writer.h"
 #include "node/manager.h"
@@ -39,33 +35,6 @@ std::string Compact(PathNode n) {
   std::string s;
   EXPECT_TRUE(n.MarshalJSON(&s).ok());
   return s;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
-std::string Gzip(const std::string& text) {
-  PaddedText out;
-  GzipCompress(text, &out);
-  return std::string(out.view());
 }
 
 // Tests that use the working directory run inside a fresh one.

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,16 +40,6 @@ constexpr char kIndented[] = R"({
   "type": 0,
   "size": 5
 })";
-
-std::string Gzip(const std::string& text) {
-  PaddedText out;
-  GzipCompress(text, &out);
-  return std::string(out.view());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 void PutLE(std::string* s, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) *s += static_cast<char>((v >> (8 * i)) & 0xFF);

@@ -10,8 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
+
+#include "node/gzip.h"
 
 namespace tarvex::node {
 
@@ -178,6 +182,29 @@ std::map<std::string, std::string> Describe(PathNode node) {
     for (PathNode c = n.FirstChild(); c; c = c.NextSibling()) todo.emplace_back(c, n);
   }
   return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Gzip(const std::string& text) {
+  PaddedText out;
+  GzipCompress(text, &out);
+  return std::string(out.view());
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
 }
 
 int64_t Du(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "node/node.h"
@@ -85,6 +86,17 @@ std::map<std::string, int64_t> DiskUsages(PathNode node);
 // relative to `dir`, as "d" (directory), "f" (regular file), "l -> target"
 // (symbolic link) or "o" (anything else), with the length of a file.
 std::map<std::string, std::string> ListDisk(const std::string& dir);
+
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+// Makes the file at `path` hold exactly `bytes`.
+void WriteFile(const std::string& path, const std::string& bytes);
+// `text` as one gzip member, as the program compresses snapshots.
+std::string Gzip(const std::string& text);
+// The names in the directory `dir`, "." and ".." left out; throws when it
+// cannot be listed, so that a missing directory never passes for an empty
+// one.
+std::set<std::string> Entries(const std::string& dir);
 
 // `du -s -B1 PATH`: the disk space below PATH, each file counted once; -1
 // when du fails.
