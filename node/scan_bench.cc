@@ -6,7 +6,6 @@
 // usage: scan_bench [--rounds N] [--floor FLOOR_WALK] TREE...
 //   Cold figures need the right to drop the page cache (root); without it
 //   they are left out.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,42 +26,29 @@
 namespace {
 
 using tarvex::Status;
-using tarvex::node::bench::Clock;
 using tarvex::node::bench::Median;
-using tarvex::node::bench::Seconds;
+using tarvex::node::bench::StatusBytes;
+using tarvex::node::bench::TimeCommand;
 
 std::string self_exe;
 std::string floor_walk;
 
-// Runs `argv` with its output discarded; the whole process's time.
-double TimeProcess(const std::vector<std::string>& argv) {
-  std::fflush(nullptr);  // the child must not write out this process's buffers
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* null = std::freopen("/dev/null", "w", stdout);
-    (void)null;
-    null = std::freopen("/dev/null", "w", stderr);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return Seconds(start, Clock::now());
+// Each timed command reads nothing and writes its output nowhere; one that
+// fails ends the benchmark rather than give a time.
+double TimeDu(const std::string& path) {
+  return TimeCommand({"du", "-s", path.c_str()}, "/dev/null", "/dev/null");
 }
-
-double TimeDu(const std::string& path) { return TimeProcess({"du", "-s", path}); }
 double TimeFloor(const std::string& path, int threads) {
-  return TimeProcess({floor_walk, "-q", "-t", std::to_string(threads), path});
+  const std::string t = std::to_string(threads);
+  return TimeCommand({floor_walk.c_str(), "-q", "-t", t.c_str(), path.c_str()}, "/dev/null",
+                     "/dev/null");
 }
 
 // A scan in a fresh process, as a user starts one: `watched` polls its
 // figures ten times a second, as the progress screen does.
 double TimeScan(const std::string& path, bool watched) {
-  return TimeProcess({self_exe, watched ? "--scan-watched" : "--scan", path});
+  return TimeCommand({self_exe.c_str(), watched ? "--scan-watched" : "--scan", path.c_str()},
+                     "/dev/null", "/dev/null");
 }
 
 int ScanOnce(const std::string& path, bool watched) {
@@ -102,15 +88,6 @@ bool DropCaches() {
   return static_cast<bool>(f.flush());
 }
 
-long ResidentBytes() {
-  long pages = 0, resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  std::fclose(f);
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
 // Memory figures measured in a fresh process (this program run again), so
 // that nothing else this program did is counted.
 std::string Measure(const char* what, const std::string& path) {
@@ -127,9 +104,9 @@ std::string Measure(const char* what, const std::string& path) {
 int MeasureMemory(const std::string& path) {
   auto m = tarvex::node::NewNodeManager();
   m->SetRootPath(path);
-  long before = ResidentBytes();
+  long before = StatusBytes("VmRSS");
   if (!m->Scan().ok()) return 1;
-  long after = ResidentBytes();
+  long after = StatusBytes("VmRSS");
   std::printf("%.1f\n", static_cast<double>(after - before) / static_cast<double>(m->Root().GetCount()));
   return 0;
 }
@@ -147,11 +124,11 @@ int MeasureRefreshes(const std::string& path) {
       break;
     }
   }
-  long before = ResidentBytes();
+  long before = StatusBytes("VmRSS");
   for (int i = 0; i < 25; ++i) {
     if (!m->Refresh().ok()) return 1;
   }
-  long after = ResidentBytes();
+  long after = StatusBytes("VmRSS");
   std::printf("%.3f\n", static_cast<double>(after) / static_cast<double>(before));
   return 0;
 }
