@@ -27,13 +27,6 @@ struct Ran {
   std::string out, err;
 };
 
-std::string ReadAll(int fd) {
-  std::string s;
-  char buf[65536];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
-  return s;
-}
-
 // Runs the program in `dir` with `args`, `input` on its standard input, in
 // a session of its own so that it has no terminal.
 Ran Tarvex(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "") {
@@ -67,8 +60,8 @@ Ran Tarvex(const std::string& dir, const std::vector<std::string>& args, const s
     close(in[1]);
   });
   Ran r;
-  std::thread errors([&] { r.err = ReadAll(err[0]); });
-  r.out = ReadAll(out[0]);
+  std::thread errors([&] { r.err = node::ReadAll(err[0]); });
+  r.out = node::ReadAll(out[0]);
   errors.join();
   feeder.join();
   close(out[0]);

@@ -156,10 +156,7 @@ std::string RunAsNobody(const std::function<std::string()>& body) {
     _exit(0);
   }
   close(out[1]);
-  std::string said;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+  std::string said = ReadAll(out[0]);
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -187,6 +184,13 @@ std::map<std::string, std::string> Describe(PathNode node) {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadAll(int fd) {
+  std::string s;
+  char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+  return s;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

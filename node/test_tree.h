@@ -89,6 +89,8 @@ std::map<std::string, std::string> ListDisk(const std::string& dir);
 
 // The bytes of the file at `path`; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+// Everything that can still be read from `fd`, up to its end.
+std::string ReadAll(int fd);
 // Makes the file at `path` hold exactly `bytes`.
 void WriteFile(const std::string& path, const std::string& bytes);
 // `text` as one gzip member, as the program compresses snapshots.

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "node/test_tree.h"
 #include "term/input_field.h"
 #include "tui/test_support.h"
 #include "tui/ui.h"
@@ -239,10 +240,7 @@ TEST_F(StartTest, WithoutATerminalTheProgramScansNothing) {
     _exit(127);
   }
   close(err[1]);
-  std::string said;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(err[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+  const std::string said = node::ReadAll(err[0]);
   close(err[0]);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
