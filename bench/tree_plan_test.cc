@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench/tree_builder.h"
-#include "node/test_tree.h"
+#include "testing/test_tree.h"
 
 namespace tarvex::bench {
 namespace {

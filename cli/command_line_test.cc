@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "node/manager.h"
-#include "node/test_tree.h"
+#include "manager/manager.h"
+#include "testing/test_tree.h"
 
 namespace tarvex::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "node/scan_options.h"
+#include "scan/scan_options.h"
 #include "utils/status.h"
 
 namespace tarvex::cli {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "node/test_tree.h"
+#include "testing/test_tree.h"
 
 namespace tarvex::cli {
 namespace {

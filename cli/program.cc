@@ -13,9 +13,9 @@
 #include <string>
 
 #include "cli/options.h"
-#include "node/manager.h"
-#include "node/scan_control.h"
-#include "node/size_text.h"
+#include "manager/manager.h"
+#include "scan/scan_control.h"
+#include "utils/size_text.h"
 #include "term/curses_terminal.h"
 #include "term/text.h"
 #include "tui/duration_text.h"
@@ -68,7 +68,7 @@ Status ScanShowingProgress(node::NodeManager& manager) {
     // "\r" back to the start of the line, "\e[K" clears what a longer line
     // left behind.
     std::fprintf(stderr, "\rtarvex: %lld entries, %s, %s\x1b[K",
-                 static_cast<long long>(control.Entries()), node::SizeText(control.Bytes()).c_str(),
+                 static_cast<long long>(control.Entries()), utils::SizeText(control.Bytes()).c_str(),
                  tui::ElapsedText(std::chrono::steady_clock::now() - start).c_str());
     std::fflush(stderr);
   }

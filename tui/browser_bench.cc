@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "node/bench_util.h"
-#include "node/manager.h"
-#include "node/tree.h"
+#include "bench/bench_util.h"
+#include "manager/manager.h"
+#include "tree/tree.h"
 #include "term/key.h"
 #include "term/memory_terminal.h"
 #include "term/screen.h"

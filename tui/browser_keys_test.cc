@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "node/size_text.h"
+#include "utils/size_text.h"
 #include "term/input_field.h"
 #include "term/modal.h"
 #include "tui/test_support.h"
@@ -242,14 +242,14 @@ TEST_F(BrowserKeysTest, RefreshShowsNewEntriesAndCorrectsTotals) {
   EXPECT_EQ(h.ui->nodes[0].GetPath(), Path("sub/added.bin"));
   EXPECT_EQ(h.Row(2), BrowserRow("📄    2.0 MiB [██████████] " + Path("sub/added.bin")));
   EXPECT_EQ(h.manager->GetCurrentNode().GetSize(), sub_before + (2 << 20));
-  std::string sub_want = " Total Size = " + node::FormatSize(sub_before + (2 << 20)) + " Items = 3 ---";
+  std::string sub_want = " Total Size = " + utils::FormatSize(sub_before + (2 << 20)) + " Items = 3 ---";
   EXPECT_EQ(h.Row(29).substr(0, sub_want.size()), sub_want);
 
   h.Press(Key::Left);
   int64_t root_size = td.StatSize("") + (3 << 20) + (1 << 19) + 20000 + td.StatSize("link");
   std::string status = h.Row(29);
   EXPECT_NE(status, root_status_before);
-  std::string want = " Total Size = " + node::FormatSize(root_size) + " Items = 7 --- Scaning time = ";
+  std::string want = " Total Size = " + utils::FormatSize(root_size) + " Items = 7 --- Scaning time = ";
   EXPECT_EQ(status.substr(0, want.size()), want);
   EXPECT_EQ(h.manager->Root().GetSize(), root_size);
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "node/size_text.h"
+#include "utils/size_text.h"
 #include "term/text.h"
 #include "tui/ui.h"
 
@@ -30,7 +30,7 @@ std::string DeleteText(const std::string& path, node::PathNodeType type, int64_t
   const std::vector<std::string> lines = {
       term::FitMiddle(path, width),
       "Kind:  " + KindText(type),
-      "Size:  " + node::SizeText(size) + (on_disk ? " on disk" : ""),
+      "Size:  " + utils::SizeText(size) + (on_disk ? " on disk" : ""),
       "Items: " + std::to_string(count),
       "",
       kDeleteQuestion,

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "node/tree.h"
+#include "tree/tree.h"
 #include "term/modal.h"
 #include "term/screen.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "node/manager.h"
-#include "node/size_text.h"
+#include "manager/manager.h"
+#include "utils/size_text.h"
 #include "term/text.h"
 #include "tui/test_support.h"
 #include "tui/ui.h"
@@ -215,7 +215,7 @@ TEST_F(DeleteDialogTest, YesDeletesAndKeepsThePosition) {
   EXPECT_EQ(h.ui->nodes[1].GetPath(), Path("note.txt"));
   EXPECT_EQ(h.ui->list->GetCurrentItem(), 1);
   ExpectAsScanned();
-  std::string status = " Total Size = " + node::FormatSize(h.manager->Root().GetSize()) +
+  std::string status = " Total Size = " + utils::FormatSize(h.manager->Root().GetSize()) +
                        " Items = 3 ---";
   EXPECT_EQ(h.Row(29).substr(0, status.size()), status);
 

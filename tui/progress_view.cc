@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "node/size_text.h"
+#include "utils/size_text.h"
 #include "term/color.h"
 #include "term/text.h"
 #include "tui/duration_text.h"
@@ -25,7 +25,7 @@ void ProgressView::Draw(term::Screen& screen) {
   const std::vector<std::string> lines = {
       "Scanning " + term::FitMiddle(path_, width - 9),
       "Entries  " + std::to_string(control_->Entries()),
-      "Size     " + node::SizeText(control_->Bytes()),
+      "Size     " + utils::SizeText(control_->Bytes()),
       "Elapsed  " + ElapsedText(std::chrono::steady_clock::now() - start_),
       "Listing  " + term::FitMiddle(control_->ListingPath(), width - 9),
       "",

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "node/scan_control.h"
+#include "scan/scan_control.h"
 #include "term/widget.h"
 
 namespace tarvex::tui {

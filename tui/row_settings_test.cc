@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "node/size_text.h"
-#include "node/tree.h"
+#include "utils/size_text.h"
+#include "tree/tree.h"
 #include "tui/code_points.h"
 #include "tui/test_support.h"
 #include "tui/ui.h"
@@ -61,7 +61,7 @@ class RowSettingsTest : public ::testing::Test {
   static std::string RowOf(PathNode n, int64_t figure, int64_t largest, bool counts) {
     static const std::map<node::PathNodeType, std::string> icons = {
         {node::NodeDir, "📁"}, {node::NodeFile, "📄"}, {node::NodeOther, "❓"}};
-    std::string row = icons.at(n.GetType()) + " " + node::FormatSize(figure) + " " +
+    std::string row = icons.at(n.GetType()) + " " + utils::FormatSize(figure) + " " +
                       utils::FormatProgressBar(figure, largest, 10, utils::EighthBlocks()) + " ";
     if (counts) {
       std::string count = n.GetType() == node::NodeDir ? std::to_string(n.GetCount() - 1) : "";
@@ -99,7 +99,7 @@ class RowSettingsTest : public ::testing::Test {
     }
     const int64_t total = disk ? node::Du(dir.GetPath()) : dir.GetSize();
     rows.push_back(" " + std::string(disk ? "Disk Usage = " : "Total Size = ") +
-                   node::FormatSize(total) + " Items = " + std::to_string(dir.GetCount() - 1) +
+                   utils::FormatSize(total) + " Items = " + std::to_string(dir.GetCount() - 1) +
                    " --- Scaning time = ");
     return rows;
   }

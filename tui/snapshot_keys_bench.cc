@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "node/bench_util.h"
-#include "node/manager.h"
+#include "bench/bench_util.h"
+#include "manager/manager.h"
 #include "term/memory_terminal.h"
 #include "term/screen.h"
 #include "tui/ui.h"

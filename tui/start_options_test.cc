@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "node/size_text.h"
+#include "utils/size_text.h"
 #include "tui/test_support.h"
 #include "tui/ui.h"
 
@@ -61,7 +61,7 @@ TEST(StartOptionsTest, DiskUsageFromTheStart) {
   scanned.ui = PrepareMain(*scanned.manager, std::make_unique<term::MemoryTerminal>(120, 30), start);
   scanned.RunUntilIdle();
   EXPECT_TRUE(scanned.ui->diskUsage);
-  const std::string disk = " Disk Usage = " + node::FormatSize(node::Du(td.path())) + " Items = 6";
+  const std::string disk = " Disk Usage = " + utils::FormatSize(node::Du(td.path())) + " Items = 6";
   EXPECT_EQ(scanned.Row(29).substr(0, disk.size()), disk);
   EXPECT_EQ(scanned.Row(28), BrowserRow(""));
 
@@ -73,7 +73,7 @@ TEST(StartOptionsTest, DiskUsageFromTheStart) {
   start.loaded = true;
   loaded.ui = PrepareMain(*loaded.manager, std::make_unique<term::MemoryTerminal>(120, 30), start);
   const std::string apparent =
-      " Total Size = " + node::FormatSize(loaded.manager->Root().GetSize()) + " Items = 6";
+      " Total Size = " + utils::FormatSize(loaded.manager->Root().GetSize()) + " Items = 6";
   EXPECT_EQ(loaded.Row(29).substr(0, apparent.size()), apparent);
   EXPECT_EQ(loaded.Row(28), BrowserRow(kNoDiskUsageInSnapshot));
 }

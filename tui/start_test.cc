@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "node/test_tree.h"
+#include "testing/test_tree.h"
 #include "term/input_field.h"
 #include "tui/test_support.h"
 #include "tui/ui.h"

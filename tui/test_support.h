@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "node/manager.h"
-#include "node/test_tree.h"
+#include "manager/manager.h"
+#include "testing/test_tree.h"
 #include "term/memory_terminal.h"
 #include "term/screen.h"
 #include "term/text.h"

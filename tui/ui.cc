@@ -4,8 +4,8 @@
 #include <map>
 #include <utility>
 
-#include "node/figures.h"
-#include "node/size_text.h"
+#include "tree/figures.h"
+#include "utils/size_text.h"
 #include "tui/code_points.h"
 #include "tui/duration_text.h"
 #include "utils/progress_bar.h"
@@ -66,7 +66,7 @@ void UI::renderList() {
 std::string UI::renderLine(std::size_t index) {
   const PathNode entry = nodes[index];
   const int64_t figure = showingDiskUsage() ? entry.GetDiskUsage() : entry.GetSize();
-  std::string size = node::FormatSize(figure);
+  std::string size = utils::FormatSize(figure);
   std::string bar = utils::FormatProgressBar(figure, barMax, 10, utils::EighthBlocks());
   auto icon = IconType().find(entry.GetType());
   std::string row = icon == IconType().end() ? std::string() : icon->second;
@@ -99,7 +99,7 @@ void UI::drawHeaderFooter() {
   main->AddText("--- " + std::string(curNode.GetPath()), term::Place::Header, term::Align::Left,
                 term::Color::White);
   main->AddText(std::string(disk ? "Disk Usage = " : "Total Size = ") +
-                    node::FormatSize(disk ? curNode.GetDiskUsage() : curNode.GetSize()) +
+                    utils::FormatSize(disk ? curNode.GetDiskUsage() : curNode.GetSize()) +
                     " Items = " + std::to_string(node::SaturatingAdd(curNode.GetCount(), -1)) +
                     " --- Scaning time = " + DurationText(node->GetScanTime()),
                 term::Place::Footer, term::Align::Left, term::Color::White);

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "node/manager.h"
-#include "node/node.h"
-#include "node/sorted_children.h"
+#include "manager/manager.h"
+#include "tree/node.h"
+#include "tree/sorted_children.h"
 #include "term/application.h"
 #include "term/frame.h"
 #include "term/input_field.h"

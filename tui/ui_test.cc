@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "node/size_text.h"
+#include "utils/size_text.h"
 #include "utils/progress_bar.h"
 #include "term/color.h"
 #include "tui/duration_text.h"
@@ -47,9 +47,9 @@ TEST_F(BrowserScreenTest, LayoutAt120x30) {
   // The root's own length and that of sub depend on the file system, but not
   // enough to change the root's total as shown.
   int64_t root_size = td.StatSize("") + (1 << 20) + (1 << 19) + 20000 + td.StatSize("link");
-  ASSERT_EQ(node::FormatSize(root_size), "   1.5 MiB");
+  ASSERT_EQ(utils::FormatSize(root_size), "   1.5 MiB");
   int64_t sub_size = (1 << 19) + td.StatSize("sub");
-  std::string sub_row = "📁 " + node::FormatSize(sub_size) + " " +
+  std::string sub_row = "📁 " + utils::FormatSize(sub_size) + " " +
                         utils::FormatProgressBar(sub_size, 1 << 20, 10, utils::EighthBlocks()) +
                         " " + Path("sub");
   std::string first_row = "📄    1.0 MiB [██████████] " + Path("big.bin");
@@ -158,7 +158,7 @@ TEST_F(BrowserScreenTest, EmptyDirectoryAndCountZero) {
   e.ui->scanPath();
   term::Screen s = e.Draw();
   for (int y = 2; y <= 28; ++y) EXPECT_EQ(s.RowText(y), std::string(120, ' '));
-  std::string want = " Total Size = " + node::FormatSize(empty.StatSize("")) + " Items = 0 ---";
+  std::string want = " Total Size = " + utils::FormatSize(empty.StatSize("")) + " Items = 0 ---";
   EXPECT_EQ(s.RowText(29).substr(0, want.size()), want);
 
   // A failed scan of a tree never scanned leaves the root's count at 0.

@@ -1,0 +1,139 @@
+// NodeManager: the one object through which the interface reaches the tree.
+//
+// Ownership: the manager owns the tree (every node, through its Tree) for
+// the whole run; the PathNode handles it gives out stay valid until the
+// next Scan, Refresh, load or Delete that changes the tree (and changes
+// Generation).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tree/node.h"
+#include "scan/scan_control.h"
+#include "scan/scan_options.h"
+#include "tree/sorted_children.h"
+#include "tree/tree.h"
+#include "utils/status.h"
+
+namespace tarvex::node {
+
+inline constexpr const char* kSnapshotFile = "saved.json.gz";
+
+// Why Delete refuses.
+inline constexpr const char* kDeleteReadOnly = "read-only: nothing is deleted";
+inline constexpr const char* kDeleteFromSnapshot =
+    "the tree comes from a snapshot: scan before deleting";
+inline constexpr const char* kDeleteRoot = "you can't delete the root";
+inline constexpr const char* kDeleteNotInTree = "that entry is not in the tree";
+
+class NodeManager {
+ public:
+  NodeManager();
+
+  // Sets the root's path, unchanged; true when it names a directory.
+  bool SetRootPath(std::string_view path);
+  bool VaildRoot() const;
+
+  // The settings that every later scan (Scan, ScanNewRoot, Refresh) follows.
+  void SetScanOptions(ScanOptions options) { options_ = std::move(options); }
+  const ScanOptions& GetScanOptions() const { return options_; }
+
+  // Builds the whole tree below the root anew; `current` becomes the root.
+  // The old tree stays until the new one is complete, and stays whole when
+  // the scan fails or `control` stops it.
+  Status Scan(ScanControl* control = nullptr);
+  // Scan with `path` as the root's path, which the root takes only when
+  // the scan succeeds.
+  Status ScanNewRoot(std::string_view path, ScanControl* control = nullptr);
+  // Scans the current directory again and corrects every ancestor's
+  // totals; at the root this is a full scan. All or nothing, like Scan.
+  Status Refresh(ScanControl* control = nullptr);
+
+  Status GoIn(std::string_view pathName);
+  // The same with the child itself, as a row of the browser holds it: no
+  // search among a million children.
+  Status GoIn(PathNode child);
+  Status GoOut();
+
+  // The children of `current`, largest first; equal sizes by path,
+  // the greater path (in unsigned byte order) first.
+  std::vector<PathNode> GetChildrenWithSorted() const;
+  PathNode GetCurrentNode() const { return {tree_.get(), current_}; }
+  // Duration of the last successful scan, in nanoseconds.
+  int64_t GetScanTime() const { return scan_time_; }
+  // What the last successful Scan, ScanNewRoot or Refresh reports although
+  // it succeeded, for the error line: "<path> no longer exists" when
+  // Refresh found the current directory gone, "N entries could not be
+  // read" when the status or the listing of some entries failed, else
+  // empty.
+  const std::string& ScanNotice() const { return scan_notice_; }
+  PathNode Root() const { return {tree_.get(), 0}; }
+
+  // Takes `tree`, whose node 0 is its top, as the whole tree, as a scan of
+  // `scan_time` nanoseconds would leave it: for tests and benchmarks that
+  // build their trees in memory.
+  void ReplaceTree(Tree tree, int64_t scan_time = 0);
+
+  // Changes whenever the tree does (a scan, a refresh, a load, a delete, a
+  // new tree): what was read from it, node numbers included, is then stale.
+  uint64_t Generation() const { return generation_; }
+  // True while the tree is one loaded from a snapshot, which records no
+  // disk usage (every node's is 0) and need not match the disk. A scan of
+  // the whole tree ends it.
+  bool FromSnapshot() const { return from_snapshot_; }
+
+  // Snapshot of the whole tree in "saved.json.gz" in the working directory.
+  Status SaveToFile() const;
+  Status LoadFromFile();
+  // The same with a file named on the command line: saved in gzip form,
+  // byte for byte what SaveToFile writes; loaded from gzip or plain JSON,
+  // "-" being standard input. A load shows the loaded tree from its top.
+  Status SaveToPath(const std::string& path) const;
+  Status LoadFromPath(const std::string& path);
+
+  // Deleting from disk (node/remove.h) is off while read-only is set.
+  void SetReadOnly(bool read_only) { read_only_ = read_only; }
+  bool ReadOnly() const { return read_only_; }
+  // Why Delete would refuse `entry`: read-only, a tree loaded from a
+  // snapshot (the disk need not match it), the root, a node not in the tree.
+  Status CanDelete(PathNode entry) const;
+  // Removes `entry` and everything below it that the tree holds from disk,
+  // then from the tree, with its figures taken off every ancestor. When
+  // something stays on disk, what could go is gone, the entry is scanned
+  // again so that the tree shows what is left, and the first failure is
+  // returned. A directory shown inside the entry gives way to the entry's
+  // parent, or to the entry when it stays.
+  Status Delete(PathNode entry);
+
+ private:
+  // Loads into a tree of its own with `load`, which then replaces the tree
+  // whole and is shown from its top; the old tree stays when the load
+  // fails. A snapshot holds no scan time, so the last scan's stays.
+  Status LoadAside(const std::function<Status(PathNode)>& load);
+  // Drops the detached nodes once they are a noticeable part of the tree.
+  void CompactWhenWorthIt();
+  // Refresh of the directory `id`, which need not be the one shown.
+  Status RescanNode(NodeId id, ScanControl* control);
+  // Takes `id`, not the top, out of the tree with its figures off every
+  // ancestor; the parent's own length changes by `parent_length_change`.
+  void DropSubtree(NodeId id, int64_t parent_length_change);
+
+  std::unique_ptr<Tree> tree_;  // node 0 is the root
+  NodeId current_ = 0;
+  int64_t scan_time_ = 0;
+  uint64_t generation_ = 0;
+  std::string scan_notice_;
+  ScanOptions options_;
+  bool read_only_ = false;
+  bool from_snapshot_ = false;  // loaded, and not scanned since
+};
+
+std::unique_ptr<NodeManager> NewNodeManager();
+
+}  // namespace tarvex::node

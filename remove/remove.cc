@@ -1,0 +1,316 @@
+#include "remove/remove.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvex::node {
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+constexpr const char* kNoLongerDirectory = "no longer a directory: left alone";
+constexpr const char* kNowDirectory = "a directory now: left alone";
+constexpr const char* kOtherFileSystem = "on another file system: left alone";
+constexpr const char* kNotScanned = "it holds entries that were not scanned";
+constexpr const char* kMoved = "moved while being deleted: stopped";
+constexpr const char* kNoName = "not found from the top of the tree";
+
+// The name of `id` in its parent directory. A node that holds its whole
+// path (the top of a refreshed directory) must extend its parent's path by
+// one name; anything else cannot be found from the top by names.
+std::optional<std::string_view> EntryName(const Tree& tree, NodeId id) {
+  std::string_view name = tree.Name(id);
+  if (tree.HoldsWholePath(id)) {
+    const NodeId parent = tree.rec(id).parent;
+    if (parent == kNoNode) return std::nullopt;
+    const std::string above = tree.Path(parent);
+    if (name.size() <= above.size() + 1 || name.substr(0, above.size()) != above ||
+        name[above.size()] != '/') {
+      return std::nullopt;
+    }
+    name.remove_prefix(above.size() + 1);
+  }
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+class Remover {
+ public:
+  Remover(const Tree& tree, NodeId entry, int max_open)
+      : tree_(tree), entry_(entry), max_open_(std::max(max_open, 2)) {}
+
+  ~Remover() {
+    for (Level& l : levels_) CloseLevel(l);
+    if (base_ >= 0) close(base_);
+  }
+
+  Remover(const Remover&) = delete;
+  Remover& operator=(const Remover&) = delete;
+
+  RemoveResult Run() {
+    RemoveResult out;
+    if (!OpenBase()) {
+      out.status = Status::Error(failure_);
+      return out;
+    }
+    out.reached = true;
+    struct stat before;
+    const bool measured = fstat(base_, &before) == 0;
+    Remove(base_, entry_);
+    while (!levels_.empty()) {
+      Level& top = levels_.back();
+      if (top.next != kNoNode) {
+        const NodeId child = top.next;
+        top.next = tree_.rec(child).next_sibling;
+        if (top.fd < 0 && !Reopen()) break;
+        Remove(levels_.back().fd, child);  // may push a level
+        continue;
+      }
+      // Every child the scan saw is dealt with: the directory itself goes,
+      // from its parent, unless something below it stayed.
+      const NodeId dir = top.dir;
+      const bool complete = top.complete;
+      CloseLevel(top);
+      levels_.pop_back();
+      oldest_open_ = std::min(oldest_open_, levels_.size());
+      if (!complete) {
+        if (!levels_.empty()) levels_.back().complete = false;
+        continue;
+      }
+      if (!levels_.empty() && levels_.back().fd < 0 && !Reopen()) break;
+      const int parent_fd = levels_.empty() ? base_ : levels_.back().fd;
+      const char* name = Name(dir);  // found before, when it was opened
+      if (unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        const int err = errno;
+        Fail(dir, err == ENOTEMPTY || err == EEXIST ? kNotScanned : std::strerror(err));
+      }
+    }
+    if (!failure_.empty()) {
+      out.status = Status::Error(failure_);
+      return out;
+    }
+    struct stat after;
+    if (measured && fstat(base_, &after) == 0) {
+      out.parent_length_change = after.st_size - before.st_size;
+    }
+    return out;
+  }
+
+ private:
+  // A directory being emptied: the entry, or one below it.
+  struct Level {
+    NodeId dir;
+    int fd;      // -1 while closed to save descriptors
+    dev_t dev;   // what the descriptor was when first opened
+    ino_t ino;
+    NodeId next;  // the next child to remove, kNoNode when done
+    bool complete;  // nothing below failed so far
+  };
+
+  // Opens the directory that holds the entry, by names from the top.
+  bool OpenBase() {
+    std::vector<NodeId> chain;
+    for (NodeId n = tree_.rec(entry_).parent; n != kNoNode; n = tree_.rec(n).parent) {
+      chain.push_back(n);
+    }
+    if (chain.empty() || chain.back() != 0) {
+      failure_ = "delete " + tree_.Path(entry_) + ": " + kNoName;
+      return false;
+    }
+    base_ = open(tree_.Path(0).c_str(), kDirFlags);
+    NodeId at = 0;
+    for (auto it = chain.rbegin() + 1; base_ >= 0 && it != chain.rend(); ++it) {
+      at = *it;
+      const std::optional<std::string_view> name = EntryName(tree_, at);
+      if (!name) {
+        failure_ = "delete " + tree_.Path(entry_) + ": " + kNoName;
+        return false;
+      }
+      name_.assign(*name);
+      const int next = openat(base_, name_.c_str(), kDirFlags);
+      const int err = errno;
+      close(base_);
+      base_ = next;
+      errno = err;
+    }
+    if (base_ >= 0) return true;
+    const int err = errno;
+    failure_ = "delete " + tree_.Path(entry_) + ": " + tree_.Path(at) + ": " +
+               (err == ELOOP || err == ENOTDIR ? kNoLongerDirectory : std::strerror(err));
+    return false;
+  }
+
+  // Removes `child` of the directory `parent_fd` (the parent's level is on
+  // top of the stack, or the stack is empty for the entry itself): a
+  // directory with children is opened and pushed, to be emptied first.
+  void Remove(int parent_fd, NodeId child) {
+    const char* name = Name(child);
+    if (name == nullptr) {
+      Fail(child, kNoName);
+      return;
+    }
+    const PathNodeType type = tree_.Type(child);
+    if (type == NodeDir && tree_.rec(child).first_child != kNoNode) {
+      const int fd = OpenDir(parent_fd, name, levels_.empty() ? 0 : levels_.size() - 1);
+      if (fd < 0) {
+        const int err = errno;
+        if (err != ENOENT) {
+          Fail(child, err == ELOOP || err == ENOTDIR ? kNoLongerDirectory : std::strerror(err));
+        }
+        return;
+      }
+      struct stat st;
+      if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        Fail(child, std::strerror(err));
+        return;
+      }
+      if (levels_.empty()) {
+        dev_ = st.st_dev;
+      } else if (st.st_dev != dev_) {
+        close(fd);
+        Fail(child, kOtherFileSystem);
+        return;
+      }
+      levels_.push_back({child, fd, st.st_dev, st.st_ino, tree_.rec(child).first_child, true});
+      ++open_;
+      if (open_ > max_open_) CloseOldest(levels_.size() - 1);
+      return;
+    }
+    if (type == NodeDir) {
+      // Listed and empty: nothing to open. Only an empty directory goes,
+      // and a link or file in its place is not one.
+      if (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return;
+      const int err = errno;
+      Fail(child, err == ENOTDIR                   ? kNoLongerDirectory
+                  : err == ENOTEMPTY || err == EEXIST ? kNotScanned
+                                                      : std::strerror(err));
+      return;
+    }
+    // One entry of its own: a file, a symbolic link (removed itself), a
+    // directory the scan could not list, anything else.
+    if (unlinkat(parent_fd, name, 0) == 0 || errno == ENOENT) return;
+    if (errno != EISDIR) {
+      Fail(child, std::strerror(errno));
+      return;
+    }
+    if (type == NodeFile) {
+      Fail(child, kNowDirectory);
+      return;
+    }
+    // A directory not listed: it goes only when empty, so nothing that
+    // the scan did not see is removed with it.
+    if (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return;
+    const int err = errno;
+    Fail(child, err == ENOTEMPTY || err == EEXIST ? kNotScanned : std::strerror(err));
+  }
+
+  // openat of a directory in `parent_fd`, the descriptor of level `keep`
+  // or the base. When the process is out of descriptors, the oldest open
+  // levels above `keep` are closed to make room.
+  int OpenDir(int parent_fd, const char* name, size_t keep) {
+    for (;;) {
+      const int fd = openat(parent_fd, name, kDirFlags);
+      if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+      const int err = errno;
+      if (!CloseOldest(keep)) {
+        errno = err;
+        return -1;
+      }
+    }
+  }
+
+  // Closes the descriptor of the oldest open level below index `keep`;
+  // false when there is none.
+  bool CloseOldest(size_t keep) {
+    while (oldest_open_ < keep && levels_[oldest_open_].fd < 0) ++oldest_open_;
+    if (oldest_open_ >= keep) return false;
+    CloseLevel(levels_[oldest_open_]);
+    return true;
+  }
+
+  void CloseLevel(Level& l) {
+    if (l.fd < 0) return;
+    close(l.fd);
+    l.fd = -1;
+    --open_;
+  }
+
+  // Opens the top level again, and every closed level between it and the
+  // nearest open one above, by name; each must be the directory it was.
+  // On a mismatch the walk is over: every level is closed and dropped.
+  bool Reopen() {
+    const size_t top = levels_.size() - 1;
+    size_t from = top;
+    while (from > 0 && levels_[from - 1].fd < 0) --from;
+    oldest_open_ = std::min(oldest_open_, from);
+    for (size_t i = from; i <= top; ++i) {
+      Level& l = levels_[i];
+      const int parent_fd = i == 0 ? base_ : levels_[i - 1].fd;
+      const char* name = Name(l.dir);
+      int fd = name != nullptr ? OpenDir(parent_fd, name, i == 0 ? 0 : i - 1) : -1;
+      struct stat st;
+      if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != l.dev || st.st_ino != l.ino)) {
+        close(fd);
+        fd = -1;
+      }
+      if (fd < 0) {
+        Fail(l.dir, kMoved);
+        for (Level& other : levels_) CloseLevel(other);
+        levels_.clear();
+        return false;
+      }
+      l.fd = fd;
+      ++open_;
+      if (open_ > max_open_) CloseOldest(i);
+    }
+    return true;
+  }
+
+  // The NUL-terminated name of `id`, or null when it has none.
+  const char* Name(NodeId id) {
+    const std::optional<std::string_view> name = EntryName(tree_, id);
+    if (!name) return nullptr;
+    name_.assign(*name);
+    return name_.c_str();
+  }
+
+  // Notes that `id` stays, in the directory on top of the stack. Only the
+  // first failure's text is kept.
+  void Fail(NodeId id, std::string_view reason) {
+    if (failure_.empty()) failure_ = "delete " + tree_.Path(id) + ": " + std::string(reason);
+    if (!levels_.empty()) levels_.back().complete = false;
+  }
+
+  const Tree& tree_;
+  const NodeId entry_;
+  const int max_open_;
+  int base_ = -1;  // the directory that holds the entry, open throughout
+  dev_t dev_ = 0;  // the entry's file system
+  std::vector<Level> levels_;
+  int open_ = 0;            // descriptors open in `levels_`
+  size_t oldest_open_ = 0;  // every level below it is closed
+  std::string name_;        // the name being used, NUL-terminated
+  std::string failure_;
+};
+
+}  // namespace
+
+RemoveResult RemoveFromDisk(const Tree& tree, NodeId entry, int max_open) {
+  return Remover(tree, entry, max_open).Run();
+}
+
+}  // namespace tarvex::node

@@ -1,0 +1,32 @@
+// Reading the JSON text of a snapshot from a file or a stream, gzip or
+// plain. The caller owns the text it gets.
+//
+// The text is read in pieces, decompressed as it comes and passed through a
+// WhitespaceDropper, so that what a load holds in memory is bounded by the
+// tree the text describes, however much white space pads it and whatever
+// length its gzip trailer declares.
+#pragma once
+
+#include <string>
+
+#include "snapshot/json_buffer.h"
+#include "utils/status.h"
+
+namespace tarvex::node {
+
+enum class SnapshotForm {
+  kGzip,   // one gzip member
+  kPlain,  // the JSON text itself
+  kEither, // gzip when the first two bytes are 1F 8B, else plain
+};
+
+// Reads the snapshot stored in the file at `path`. The file is opened
+// without blocking, anything but a regular file is refused, and no more
+// than the length it had when it was opened is read.
+Status ReadSnapshotFile(const std::string& path, SnapshotForm form, PaddedText* text);
+
+// Reads the snapshot from the open descriptor `fd` (a pipe, say) up to its
+// end. `name` stands for it in error texts. The descriptor stays open.
+Status ReadSnapshotStream(int fd, const std::string& name, SnapshotForm form, PaddedText* text);
+
+}  // namespace tarvex::node

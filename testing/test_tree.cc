@@ -1,0 +1,252 @@
+#include "testing/test_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "snapshot/gzip.h"
+
+namespace tarvex::node {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "tarvex-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+namespace {
+
+// Removes everything inside the open directory `fd`, working relative to
+// one descriptor at a time so that trees deeper than the path limit go too.
+void RemoveContents(int fd) {
+  int cur = dup(fd);
+  int depth = 0;
+  while (cur >= 0) {
+    std::vector<std::string> names;
+    if (DIR* dir = fdopendir(dup(cur))) {
+      while (struct dirent* e = readdir(dir)) names.emplace_back(e->d_name);
+      closedir(dir);
+    }
+    std::string descend;
+    for (const std::string& name : names) {
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (fstatat(cur, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISDIR(st.st_mode)) {
+        unlinkat(cur, name.c_str(), 0);
+        continue;
+      }
+      fchmodat(cur, name.c_str(), 0700, 0);
+      if (unlinkat(cur, name.c_str(), AT_REMOVEDIR) != 0) {
+        descend = name;
+        break;
+      }
+    }
+    int next = -1;
+    if (!descend.empty()) {
+      next = openat(cur, descend.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (next >= 0) ++depth;
+    } else if (depth > 0) {
+      // This directory is empty now: back up and let the parent remove it.
+      next = openat(cur, "..", O_RDONLY | O_DIRECTORY);
+      --depth;
+    }
+    close(cur);
+    cur = next;
+  }
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+  chmod(path_.c_str(), 0700);
+  int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    RemoveContents(fd);
+    close(fd);
+  }
+  rmdir(path_.c_str());
+}
+
+TmpfsDir::TmpfsDir() {
+  mounted_ = mount("tarvex-test", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m") == 0;
+}
+
+TmpfsDir::~TmpfsDir() {
+  if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+InTempWorkDir::InTempWorkDir() : old_(fs::current_path().string()) {
+  fs::current_path(dir_.path());
+}
+
+InTempWorkDir::~InTempWorkDir() {
+  std::error_code ignored;  // nothing sensible to do: the test is over
+  fs::current_path(old_, ignored);
+}
+
+void TempDir::File(const std::string& rel, int64_t size) {
+  fs::path p = fs::path(path_) / rel;
+  fs::create_directories(p.parent_path());
+  int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  if (fd < 0 || ftruncate(fd, size) != 0) throw std::runtime_error("cannot create " + p.string());
+  close(fd);
+}
+
+void TempDir::Dir(const std::string& rel) { fs::create_directories(fs::path(path_) / rel); }
+
+void TempDir::Symlink(const std::string& target, const std::string& rel) {
+  fs::create_symlink(target, fs::path(path_) / rel);
+}
+
+void TempDir::Fifo(const std::string& rel) {
+  if (mkfifo((fs::path(path_) / rel).c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+}
+
+void TempDir::Chain(int levels, const std::string& file, int64_t size) {
+  int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    int next = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY) : -1;
+    close(fd);
+    fd = next;
+  }
+  int f = fd >= 0 ? openat(fd, file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644) : -1;
+  const std::string data(static_cast<size_t>(size), 'x');
+  bool ok = f >= 0 && write(f, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  if (f >= 0) close(f);
+  if (fd >= 0) close(fd);
+  if (!ok) throw std::runtime_error("cannot make a chain of " + std::to_string(levels));
+}
+
+int64_t TempDir::StatSize(const std::string& rel) const {
+  struct stat st;
+  std::string p = rel.empty() ? path_ : path_ + "/" + rel;
+  if (lstat(p.c_str(), &st) != 0) throw std::runtime_error("lstat " + p);
+  return st.st_size;
+}
+
+std::string RunAsNobody(const std::function<std::string()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    close(out[0]);
+    std::string said = geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)
+                           ? "could not drop privileges"
+                           : body();
+    for (size_t done = 0; done < said.size();) {
+      ssize_t n = write(out[1], said.data() + done, said.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(out[1]);
+  std::string said = ReadAll(out[0]);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) said += "(the child died)";
+  return said;
+}
+
+std::map<std::string, std::string> Describe(PathNode node) {
+  std::map<std::string, std::string> out;
+  // Each entry also notes a parent link that does not lead to the node
+  // holding it.
+  std::vector<std::pair<PathNode, PathNode>> todo = {{node, node.GetParent()}};
+  while (!todo.empty()) {
+    auto [n, holder] = todo.back();
+    todo.pop_back();
+    std::string& line = out[n.GetPath()];
+    line = std::to_string(n.GetType()) + " " + std::to_string(n.GetSize()) + " " +
+           std::to_string(n.GetCount());
+    if (n.GetParent() != holder) line += " bad-parent";
+    for (PathNode c = n.FirstChild(); c; c = c.NextSibling()) todo.emplace_back(c, n);
+  }
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadAll(int fd) {
+  std::string s;
+  char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Gzip(const std::string& text) {
+  PaddedText out;
+  GzipCompress(text, &out);
+  return std::string(out.view());
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+int64_t Du(const std::string& path) {
+  std::string cmd = "du -s -B1 '" + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  long long bytes = -1;
+  if (p == nullptr || std::fscanf(p, "%lld", &bytes) != 1) bytes = -1;
+  if (p != nullptr) pclose(p);
+  return bytes;
+}
+
+std::map<std::string, int64_t> DiskUsages(PathNode node) {
+  std::map<std::string, int64_t> out;
+  std::vector<PathNode> todo = {node};
+  while (!todo.empty()) {
+    PathNode n = todo.back();
+    todo.pop_back();
+    out[n.GetPath()] = n.GetDiskUsage();
+    for (PathNode c = n.FirstChild(); c; c = c.NextSibling()) todo.push_back(c);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> ListDisk(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    std::string& line = out[e.path().lexically_relative(dir).string()];
+    if (e.is_symlink()) {
+      line = "l -> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      line = "d";
+    } else if (e.is_regular_file()) {
+      line = "f " + std::to_string(e.file_size());
+    } else {
+      line = "o";
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvex::node

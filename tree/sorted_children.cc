@@ -1,0 +1,249 @@
+#include "tree/sorted_children.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string_view>
+
+namespace tarvex::node {
+
+namespace {
+
+// Stretches this short are sorted at once rather than split further.
+constexpr size_t kShortStretch = 1024;
+// Entries drawn from a stretch to choose where it is split.
+constexpr size_t kSample = 1024;
+
+// A figure as a key that sorts ascending when the figures descend.
+uint64_t Descending(int64_t figure) {
+  return ~(static_cast<uint64_t>(figure) ^ (uint64_t{1} << 63));
+}
+
+// Eight bytes of `name` from `from` on as a big-endian number, the missing
+// ones zero: a key that never orders two names against their byte order.
+uint64_t EightBytes(std::string_view name, size_t from) {
+  uint64_t key = 0;
+  if (from + 8 <= name.size()) {
+    std::memcpy(&key, name.data() + from, 8);
+  } else if (from < name.size()) {
+    std::memcpy(&key, name.data() + from, name.size() - from);
+  }
+  return std::endian::native == std::endian::little ? __builtin_bswap64(key) : key;
+}
+
+// How many bytes `a` and `b` share at their beginning, at most `limit`
+// (which neither may exceed), compared eight at a time.
+size_t CommonLength(std::string_view a, std::string_view b, size_t limit) {
+  size_t i = 0;
+  for (; i < limit && i + 8 <= a.size() && i + 8 <= b.size(); i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      const uint64_t diff = x ^ y;
+      const int zeros = std::endian::native == std::endian::little ? std::countr_zero(diff)
+                                                                    : std::countl_zero(diff);
+      return std::min(limit, i + static_cast<size_t>(zeros / 8));
+    }
+  }
+  while (i < limit && a[i] == b[i]) ++i;
+  return std::min(i, limit);
+}
+
+}  // namespace
+
+SortedChildren::Prefixes::Prefixes(const std::vector<std::string_view>& some, bool descend)
+    : flip_(descend ? ~uint64_t{0} : 0) {
+  first_ = some.front();
+  guess_ = first_.size();
+  for (std::string_view name : some) {
+    guess_ = CommonLength(name, first_, std::min(guess_, name.size()));
+  }
+  common_ = guess_;
+}
+
+uint64_t SortedChildren::Prefixes::Of(std::string_view name) {
+  common_ = CommonLength(name, first_, std::min(common_, name.size()));
+  return EightBytes(name, guess_) ^ flip_;
+}
+
+SortedChildren::Prefixes SortedChildren::Prefixes::Exact() const {
+  Prefixes exact = *this;
+  exact.guess_ = exact.common_ = common_;
+  return exact;
+}
+
+void SortedChildren::Assign(PathNode dir, ChildOrder order) {
+  tree_ = dir.tree();
+  paths_descend_ = order != ChildOrder::kPath;
+  names_decide_ = true;
+  largest_size_ = largest_disk_ = std::numeric_limits<int64_t>::min();
+  entries_.clear();
+  stretches_.clear();
+  const Tree& tree = *tree_;
+  const NodeId top = tree.rec(dir.id()).first_child;
+  // In the order by path the names decide: their prefixes are made in the
+  // same pass, while the entries are in the order of the tree's memory.
+  const bool by_path = order == ChildOrder::kPath;
+  Prefixes prefixes;
+  if (by_path && top != kNoNode) {
+    std::vector<std::string_view> some;
+    for (NodeId c = top; c != kNoNode && some.size() < kGuessNames; c = tree.rec(c).next_sibling) {
+      some.push_back(tree.Name(c));
+    }
+    prefixes = Prefixes(some, false);
+  }
+  for (NodeId c = top; c != kNoNode; c = tree.rec(c).next_sibling) {
+    // Copies: a packed record's fields may not be referred to.
+    const int64_t size = tree.rec(c).size;
+    const int64_t disk = tree.rec(c).disk;
+    uint64_t key = 0;
+    switch (order) {
+      case ChildOrder::kSize: key = Descending(size); break;
+      case ChildOrder::kDiskUsage: key = Descending(disk); break;
+      case ChildOrder::kCount: key = Descending(tree.rec(c).count); break;
+      case ChildOrder::kPath: break;
+    }
+    largest_size_ = std::max(largest_size_, size);
+    largest_disk_ = std::max(largest_disk_, disk);
+    entries_.push_back({key, by_path ? prefixes.Of(tree.Name(c)) : 0, c});
+    names_decide_ = names_decide_ && !tree.HoldsWholePath(c);
+  }
+  // Gives the memory of a much larger directory back.
+  if (entries_.capacity() > 4 * entries_.size() + 4096) entries_.shrink_to_fit();
+  if (entries_.empty()) return;
+  if (by_path) {
+    stretches_.emplace(0, kTied);
+    // Siblings' paths compare as their names do, unless one of them holds
+    // its path whole: the paths alone decide the ties then.
+    if (!names_decide_) {
+      for (Entry& e : entries_) e.prefix = 0;
+    } else if (!prefixes.GuessHeld()) {
+      MakePrefixes(0, entries_.size(), prefixes.Exact());
+    }
+  } else {
+    stretches_.emplace(0, 0);
+  }
+}
+
+void SortedChildren::MakePrefixes(size_t lo, size_t hi) {
+  if (!names_decide_) return;
+  std::vector<std::string_view> some;
+  some.push_back(tree_->Name(entries_[lo].id));
+  for (size_t k = 0; k < kGuessNames; ++k) {
+    some.push_back(tree_->Name(entries_[lo + random_() % (hi - lo)].id));
+  }
+  Prefixes made = MakePrefixes(lo, hi, Prefixes(some, paths_descend_));
+  if (!made.GuessHeld()) MakePrefixes(lo, hi, made.Exact());
+}
+
+SortedChildren::Prefixes SortedChildren::MakePrefixes(size_t lo, size_t hi, Prefixes prefixes) {
+  for (size_t i = lo; i < hi; ++i) entries_[i].prefix = prefixes.Of(tree_->Name(entries_[i].id));
+  return prefixes;
+}
+
+bool SortedChildren::Before(const Entry& a, const Entry& b) const {
+  if (a.key != b.key) return a.key < b.key;
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  if (a.id == b.id) return false;
+  int c = tree_->CompareSiblingPaths(a.id, b.id);
+  if (c != 0) return paths_descend_ ? c > 0 : c < 0;
+  return a.id < b.id;
+}
+
+void SortedChildren::Sort(size_t first, size_t last) {
+  last = std::min(last, size());
+  size_t pos = first;
+  while (pos < last) {
+    auto it = std::prev(stretches_.upper_bound(pos));
+    const size_t lo = it->first;
+    auto next = std::next(it);
+    const size_t hi = next == stretches_.end() ? size() : next->first;
+    uint8_t& state = it->second;
+    if (state & kSorted) {
+      pos = hi;
+    } else if (hi - lo <= kShortStretch) {
+      // Its prefixes are made together, so the whole order holds in it.
+      if (!(state & kTied)) MakePrefixes(lo, hi);
+      std::sort(entries_.begin() + lo, entries_.begin() + hi,
+                [this](const Entry& a, const Entry& b) { return Before(a, b); });
+      state |= kSorted;
+      pos = hi;
+    } else {
+      Split(lo, hi, pos, std::min(last, hi), state & kTied);
+    }
+  }
+}
+
+void SortedChildren::Split(size_t lo, size_t hi, size_t first, size_t last, bool tied) {
+  // The pivot is the entry of a random sample whose rank in the sample
+  // puts it, with a margin of three standard deviations, where it should
+  // land in the stretch (Floyd and Rivest's selection): a screenful from
+  // the top of a million entries then costs one pass over them.
+  const double len = static_cast<double>(hi - lo);
+  double rank;  // in the sample
+  if (last - first >= (hi - lo) / 4) {
+    rank = kSample / 2.0;
+  } else if (last - lo <= hi - first) {
+    const double want = static_cast<double>(last - lo) / len * kSample;
+    rank = std::ceil(want + 3 * std::sqrt(want) + 1);
+  } else {
+    const double want = static_cast<double>(first - lo) / len * kSample;
+    rank = std::floor(want - 3 * std::sqrt(want) - 1);
+  }
+  const size_t t = static_cast<size_t>(std::clamp(rank, 0.0, kSample - 1.0));
+  std::array<size_t, kSample> sample;
+  for (size_t& s : sample) s = lo + random_() % (hi - lo);
+  const auto nth = sample.begin() + static_cast<std::ptrdiff_t>(t);
+  auto begin = entries_.begin();
+
+  if (!tied) {
+    // By key alone: those before the pivot's key, and the rest. When none
+    // comes before it, its key is the least: the entries of that key form
+    // a tied stretch of their own.
+    std::nth_element(sample.begin(), nth, sample.end(),
+                     [this](size_t a, size_t b) { return entries_[a].key < entries_[b].key; });
+    const uint64_t key = entries_[*nth].key;
+    auto mid = std::partition(begin + lo, begin + hi, [&](const Entry& e) { return e.key < key; });
+    size_t m = static_cast<size_t>(mid - begin);
+    if (m == lo) {
+      mid = std::partition(begin + lo, begin + hi, [&](const Entry& e) { return e.key == key; });
+      m = static_cast<size_t>(mid - begin);
+      MakePrefixes(lo, m);
+      stretches_[lo] = kTied;
+    }
+    if (m < hi) stretches_.emplace(m, 0);
+    return;
+  }
+
+  // By the whole order: the pivot then stands in its final place.
+  std::nth_element(sample.begin(), nth, sample.end(),
+                   [this](size_t a, size_t b) { return Before(entries_[a], entries_[b]); });
+  std::iter_swap(begin + static_cast<std::ptrdiff_t>(*nth), begin + (hi - 1));
+  const Entry pivot = entries_[hi - 1];
+  auto mid = std::partition(begin + lo, begin + (hi - 1),
+                            [&](const Entry& e) { return Before(e, pivot); });
+  std::iter_swap(mid, begin + (hi - 1));
+  const size_t m = static_cast<size_t>(mid - begin);
+  stretches_[m] = kTied | kSorted;
+  if (m + 1 < hi) stretches_.emplace(m + 1, kTied);
+}
+
+PathNode SortedChildren::operator[](size_t index) {
+  Sort(index, index + 1);
+  return {tree_, entries_[index].id};
+}
+
+std::vector<PathNode> SortedChildren::All() {
+  Sort(0, size());
+  std::vector<PathNode> out;
+  out.reserve(size());
+  for (const Entry& e : entries_) out.push_back({tree_, e.id});
+  return out;
+}
+
+}  // namespace tarvex::node

@@ -1,0 +1,160 @@
+// The children in each order, however they are read, against a plain sort
+// of their figures and full paths.
+#include "tree/sorted_children.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace tarvex::node {
+namespace {
+
+struct Shape {
+  const char* name;
+  std::vector<std::string> names;  // made by NewChildren, as a scan does
+  std::vector<std::string> whole;  // linked with their paths whole
+  int values = 5;                  // figures drawn from this many, and extremes
+};
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
+
+std::vector<std::string> Numbered(const char* format, int n) {
+  std::vector<std::string> out;
+  char buf[64];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, format, (i * 7919) % n);
+    out.push_back(buf);
+  }
+  return out;
+}
+
+const Shape kShapes[] = {
+    {"SharedBeginnings", Numbered("entry-%04d.dat", 300), {}},
+    // They differ only past eight bytes after what they share, one is a
+    // prefix of others, and some hold bytes above 0x7f.
+    {"LongTiesPrefixesAndHighBytes",
+     {"same-beginning-12345678-a", "same-beginning-12345678-b", "same-beginning-12345678",
+      "same-beginning-\xc3\xa9", "same-beginning-z", "same-beginning-\x01", "same-beginning-",
+      "same-beginning-12345678-a-longer"},
+     {}},
+    {"NothingShared", Numbered("%d", 200), {}},
+    {"SomeHoldTheirPathsWhole", Numbered("f%03d", 100), {"/t/f050x", "/t/a", "/elsewhere/f"}},
+    {"One", {"only"}, {}},
+    {"None", {}, {}},
+    // Long enough to be split rather than sorted at once, by key and, among
+    // equal figures, by name.
+    {"ThousandsWithTies", Numbered("file-%05d", 6000), {}, 3},
+    {"ThousandsAllTied", Numbered("file-%05d", 6000), {}, 1},
+    {"ThousandsSomeWhole", Numbered("%05d", 3000), {"/t/02000x", "/elsewhere"}, 2},
+    // All but one share a long beginning: a guess of it from a few names is
+    // most likely too long.
+    {"OneSharesLess",
+     [] {
+       auto names = Numbered("a-long-shared-beginning-%05d", 5000);
+       names[4321] = "a-long-zzz";
+       return names;
+     }(),
+     {},
+     1},
+};
+
+struct Built {
+  Tree tree;
+  NodeId top = kNoNode;
+};
+
+// Figures from small sets, so that ties are common, with the extremes a
+// snapshot may hold.
+void Build(const Shape& shape, Built* b) {
+  b->top = b->tree.NewNode("/t");
+  b->tree.SetFigures(b->top, NodeDir, 0, 1, 0);
+  const auto& names = shape.names;
+  NodeId first = b->tree.NewChildren(b->top, kNoNode, names.size(),
+                                     [&](size_t i) -> std::string_view { return names[i]; });
+  std::vector<NodeId> ids;
+  for (size_t i = 0; i < names.size(); ++i) ids.push_back(first + static_cast<NodeId>(i));
+  for (const std::string& path : shape.whole) {
+    PathNode n = NewPathNode(b->tree, path);
+    PathNode(&b->tree, b->top).linkChild(n);
+    ids.push_back(n.id());
+  }
+  const int64_t extremes[] = {std::numeric_limits<int64_t>::min(), -1, 0,
+                              std::numeric_limits<int64_t>::max()};
+  std::mt19937 rng(7);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto figure = [&]() -> int64_t {
+      if (shape.values == 1) return 4096;
+      return rng() % 10 == 0 ? extremes[rng() % 4] : (rng() % shape.values) * 1000;
+    };
+    int64_t size = figure(), count = figure(), disk = figure();
+    b->tree.SetFigures(ids[i], i % 3 ? NodeFile : NodeDir, size, count, disk);
+  }
+}
+
+// The order spelled out: the figure, then the full path.
+std::vector<std::string> Expected(PathNode dir, ChildOrder order) {
+  std::vector<std::tuple<int64_t, std::string>> rows;
+  for (PathNode c = dir.FirstChild(); c; c = c.NextSibling()) {
+    int64_t figure = order == ChildOrder::kSize        ? c.GetSize()
+                     : order == ChildOrder::kDiskUsage ? c.GetDiskUsage()
+                     : order == ChildOrder::kCount     ? c.GetCount()
+                                                       : 0;
+    rows.emplace_back(figure, c.GetPath());
+  }
+  std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+    if (order == ChildOrder::kPath) return std::get<1>(a) < std::get<1>(b);
+    return a > b;  // the larger figure first, then the greater path
+  });
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(std::get<1>(r));
+  return out;
+}
+
+class SortedChildrenTest : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(SortedChildrenTest, EveryOrderHoweverRead) {
+  Built b;
+  Build(GetParam(), &b);
+  const PathNode dir(&b.tree, b.top);
+  for (ChildOrder order :
+       {ChildOrder::kSize, ChildOrder::kDiskUsage, ChildOrder::kPath, ChildOrder::kCount}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    const std::vector<std::string> want = Expected(dir, order);
+    const size_t n = want.size();
+
+    SortedChildren all(dir, order);
+    ASSERT_EQ(all.size(), n);
+    std::vector<std::string> got;
+    for (PathNode c : all.All()) got.push_back(c.GetPath());
+    EXPECT_EQ(got, want);
+
+    // One at a time, in an order of its own.
+    SortedChildren one(dir, order);
+    std::vector<size_t> at(n);
+    for (size_t i = 0; i < n; ++i) at[i] = (i * 37) % n;
+    std::shuffle(at.begin(), at.end(), std::mt19937(3));
+    for (size_t i : at) ASSERT_EQ(one[i].GetPath(), want[i]) << i;
+
+    // A screenful from the middle, then the first row.
+    SortedChildren screen(dir, order);
+    screen.Sort(n / 2, n / 2 + 27);
+    for (size_t i = n / 2; i < std::min(n, n / 2 + 27); ++i) {
+      ASSERT_EQ(screen[i].GetPath(), want[i]) << i;
+    }
+    if (n > 0) {
+      EXPECT_EQ(screen.front().GetPath(), want[0]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SortedChildrenTest, ::testing::ValuesIn(kShapes),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+}  // namespace
+}  // namespace tarvex::node

@@ -1,0 +1,224 @@
+// Tree: the store of every node of one scanned or loaded directory tree.
+//
+// Ownership: a Tree owns all of its nodes, their names and their figures,
+// and frees them all at once when it goes; a PathNode is a handle into it
+// that owns nothing and is valid until the tree is rebuilt (a scan, a
+// refresh, a load or a delete in the manager's tree).
+//
+// A node is a fixed 44-byte record in one region and its name in another,
+// so a tree of millions of entries costs a few tens of bytes per entry. A
+// node keeps the name of its entry, not its full path: the path is made on
+// demand by walking up and joining the names with "/". Where that would not
+// give the node's path back (a top node, or a loaded snapshot whose paths do
+// not extend their parent's), the node keeps its whole path instead.
+// Children form a list linked through their records, so any node can be
+// linked under any other of the same tree.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tree/figures.h"
+#include "tree/region.h"
+
+namespace tarvex::node {
+
+// A node's kind. Kept as a plain signed integer because a snapshot file may
+// carry any value, which must survive a load and a save unchanged.
+using PathNodeType = int64_t;
+inline constexpr PathNodeType NodeDir = 0;        // directory whose entries were listed
+inline constexpr PathNodeType NodeFile = 1;       // regular file
+inline constexpr PathNodeType NodeOther = 2;      // anything else, or unreadable
+inline constexpr PathNodeType NodeUnscanned = 3;  // created, not yet examined
+
+using NodeId = uint32_t;
+inline constexpr NodeId kNoNode = UINT32_MAX;
+
+// One of several names of one file: the only entries whose inode is kept,
+// since disk usage counts each inode once however many of its names lie
+// below a directory.
+struct HardLink {
+  uint64_t dev;
+  uint64_t ino;
+  int64_t disk;  // the file's disk space
+  NodeId node;
+};
+
+#pragma pack(push, 4)
+struct Record {
+  int64_t size = 0;
+  int64_t count = 0;
+  int64_t disk = 0;  // bytes of disk space, each inode counted once below a directory
+  // The name's offset in the name region (40 bits), its length in bytes
+  // (16 bits; kLongName when it is kept in front of the name), the kind
+  // (7 bits; kOddType when it is kept aside) and the whole-path flag.
+  uint64_t name = 0;
+  NodeId parent = kNoNode;
+  NodeId first_child = kNoNode;
+  NodeId next_sibling = kNoNode;
+};
+#pragma pack(pop)
+static_assert(sizeof(Record) == 44);
+
+class Tree {
+ public:
+  Tree() = default;
+  Tree(Tree&& other) noexcept;
+  Tree& operator=(Tree&& other) noexcept;
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  // A new node without parent or children, kind NodeUnscanned, holding
+  // `path` whole. Throws std::bad_alloc.
+  NodeId NewNode(std::string_view path);
+  // `n` new consecutive nodes, each with kind NodeUnscanned and its name
+  // given by `name(i)`, linked as children of `parent` after its child
+  // `after`, which is its last, or as its first children when `after` is
+  // kNoNode (it then has none). Returns the first id. Safe from several
+  // threads at once, each on its own parent.
+  template <typename NameFn>
+  NodeId NewChildren(NodeId parent, NodeId after, size_t n, NameFn name);
+
+  Record& rec(NodeId id) { return records()[id]; }
+  const Record& rec(NodeId id) const { return records()[id]; }
+  // Records allocated so far, detached ones included.
+  size_t NodeCount() const { return static_cast<size_t>(nodes_.used() / sizeof(Record)); }
+
+  std::string_view Name(NodeId id) const;
+  bool HoldsWholePath(NodeId id) const { return rec(id).name >> 63; }
+  // The full path: the names from the nearest node that holds its whole
+  // path down to `id`, joined with "/".
+  std::string Path(NodeId id) const;
+  void AppendPath(NodeId id, std::string* out) const;
+  // Gives `id` a new path. Its children, which would otherwise change their
+  // paths with it, keep theirs (they then hold them whole).
+  void SetPath(NodeId id, std::string_view path);
+  // Stores the path of a new node as a name below `parent` when it extends
+  // `parent_path` ("parent_path/name"), else whole.
+  void SetPathBelow(NodeId id, std::string_view parent_path, std::string_view path);
+
+  // Compares the paths of two children of one node as unsigned bytes (a
+  // proper prefix first): negative, zero or positive. Their names decide
+  // unless one of them holds its path whole.
+  int CompareSiblingPaths(NodeId a, NodeId b) const;
+
+  PathNodeType Type(NodeId id) const;
+  void SetType(NodeId id, PathNodeType type);
+  void SetFigures(NodeId id, PathNodeType type, int64_t size, int64_t count, int64_t disk = 0) {
+    SetType(id, type);
+    rec(id).size = size;
+    rec(id).count = count;
+    rec(id).disk = disk;
+  }
+  Figures GetFigures(NodeId id) const { return {rec(id).size, rec(id).count, rec(id).disk}; }
+  void AddFigures(NodeId id, const Figures& f) {
+    Figures sum = GetFigures(id);
+    sum += f;
+    rec(id).size = sum.size;
+    rec(id).count = sum.count;
+    rec(id).disk = sum.disk;
+  }
+  // Adds `f` to `id` and every ancestor up to the top.
+  void AddUp(NodeId id, const Figures& f) {
+    for (NodeId n = id; n != kNoNode; n = rec(n).parent) AddFigures(n, f);
+  }
+
+  // Appends `child` to the children of `parent`, replacing a child held
+  // under the same path (which is then detached), and sets its parent link.
+  void Link(NodeId parent, NodeId child);
+  // Detaches every descendant of `id`; they become garbage.
+  void DetachChildren(NodeId id);
+  // Detaches `id` with everything below it from its parent; all of them
+  // become garbage. Figures above it stay as they are.
+  void Detach(NodeId id);
+  // Moves the children of `from` to `to`, which has none.
+  void MoveChildren(NodeId from, NodeId to);
+  // Gives `target` the path, figures, kind and children of `source`, a node
+  // without parent that holds its path whole; `target` keeps its parent and
+  // its old children are detached, and so is `source`.
+  void ReplaceWith(NodeId target, NodeId source);
+
+  // Where the tree ends now; Rollback drops everything made after it.
+  struct Mark {
+    uint64_t nodes = 0;
+    uint64_t names = 0;
+    size_t links = 0;
+  };
+  Mark GetMark() const { return {nodes_.used(), names_.used(), links_.size()}; }
+  void Rollback(Mark mark);
+
+  // Every file with several names in the tree. Disk usage totals count
+  // each file once: every node that holds c > 1 names of one file below it
+  // has (c - 1) times the file's disk space taken off. `sign` 1 takes it
+  // off, -1 gives it back (as before a change of the tree, to take it off
+  // anew after).
+  const std::vector<HardLink>& HardLinks() const { return links_; }
+  void AddHardLinks(const std::vector<HardLink>& links);
+  void CountHardLinksOnce(size_t first, size_t end, int sign);
+  // Forgets the names of nodes no longer in the tree (without a parent).
+  void DropDetachedHardLinks();
+
+  // Bytes the nodes and names take, detached ones included.
+  uint64_t BytesUsed() const { return nodes_.used() + names_.used(); }
+  // Nodes known to be detached, which Compact would drop.
+  size_t Garbage() const { return garbage_.load(std::memory_order_relaxed); }
+  // A copy of the subtree of `top` alone, with `top` as node 0 and every
+  // other node renumbered; each id in `keep` is replaced by its new number
+  // (kNoNode when outside the subtree).
+  Tree Compact(NodeId top, std::vector<NodeId*> keep) const;
+
+ private:
+  static constexpr uint64_t kLongName = 0xFFFF;
+  static constexpr uint64_t kOddType = 0x7F;
+
+  Record* records() const { return reinterpret_cast<Record*>(nodes_.At(0)); }
+  NodeId AllocateNodes(size_t n);
+  // Copies `text` into the name region; returns the name field's offset
+  // and length bits.
+  uint64_t StoreName(std::string_view text);
+  static uint64_t NameBits(uint64_t offset, size_t length);
+  void HoldWholePath(NodeId id, std::string_view path);
+
+  Region nodes_;
+  Region names_;
+  std::vector<HardLink> links_;
+  std::unordered_map<NodeId, PathNodeType> odd_types_;  // kinds outside 0..126
+  std::atomic<size_t> garbage_{0};  // scan threads detach what a failed listing made
+};
+
+template <typename NameFn>
+NodeId Tree::NewChildren(NodeId parent, NodeId after, size_t n, NameFn name) {
+  if (n == 0) return kNoNode;
+  size_t bytes = 0;
+  for (size_t i = 0; i < n; ++i) {
+    size_t len = name(i).size();
+    if (len < kLongName) bytes += len;
+  }
+  NodeId first = AllocateNodes(n);
+  uint64_t offset = bytes > 0 ? names_.Allocate(bytes) : 0;
+  Record* r = records() + first;
+  for (size_t i = 0; i < n; ++i) {
+    std::string_view text = name(i);
+    uint64_t bits;
+    if (text.size() < kLongName) {
+      if (!text.empty()) std::memcpy(names_.At(offset), text.data(), text.size());
+      bits = NameBits(offset, text.size());
+      offset += text.size();
+    } else {
+      bits = StoreName(text);  // longer than any file name: not in the block
+    }
+    new (&r[i]) Record{0, 0, 0, bits | (uint64_t{NodeUnscanned} << 56), parent, kNoNode,
+                       i + 1 < n ? static_cast<NodeId>(first + i + 1) : kNoNode};
+  }
+  (after == kNoNode ? rec(parent).first_child : rec(after).next_sibling) = first;
+  return first;
+}
+
+}  // namespace tarvex::node

@@ -1,0 +1,36 @@
+#include "utils/size_text.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tarvex::utils {
+
+namespace {
+
+// printf's %f rounds the exact binary value correctly, ties to even.
+std::string Fixed1(double num) {
+  char buf[400];  // %.1f of the largest double needs 310 characters
+  std::snprintf(buf, sizeof buf, "%3.1f", num);
+  return buf;
+}
+
+}  // namespace
+
+std::string BytesToHumanReadable(double num, std::string_view suffix) {
+  static constexpr const char* kUnits[] = {"", "Ki", "Mi", "Gi", "Ti", "Pi", "Ei", "Zi"};
+  for (const char* unit : kUnits) {
+    if (num < 1024) return Fixed1(num) + " " + unit + std::string(suffix);
+    num /= 1024;
+  }
+  return Fixed1(num) + " Yi" + std::string(suffix);
+}
+
+std::string SizeText(int64_t size) { return BytesToHumanReadable(static_cast<double>(size), "B"); }
+
+std::string FormatSize(int64_t size) {
+  std::string text = SizeText(size);
+  if (text.size() < 10) text.insert(0, 10 - text.size(), ' ');
+  return text;
+}
+
+}  // namespace tarvex::utils
