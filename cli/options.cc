@@ -20,6 +20,8 @@ enum LongOnly : int {
   kExcludeFrom,
   kReadOnly,
   kDiskUsage,
+  kHtml,
+  kHtmlDetail,
 };
 
 // A leading ':' makes a missing argument come back as ':', told apart from
@@ -37,6 +39,8 @@ constexpr struct option kLong[] = {
     {"threads", required_argument, nullptr, 'j'},
     {"read-only", no_argument, nullptr, kReadOnly},
     {"disk-usage", no_argument, nullptr, kDiskUsage},
+    {"html", required_argument, nullptr, kHtml},
+    {"html-detail", required_argument, nullptr, kHtmlDetail},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -108,6 +112,19 @@ Status ParseThreads(const char* text, int* out) {
   return Status();
 }
 
+// A share from 0 to 1, as a decimal number ("0.0005", "1e-4").
+Status ParseFraction(const char* text, double* out) {
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text, &end);
+  // !(v >= 0) also refuses a NaN.
+  if (errno != 0 || end == text || *end != '\0' || !(v >= 0) || v > 1) {
+    return Status::Error("invalid fraction: '" + std::string(text) + "' (0 to 1)");
+  }
+  *out = v;
+  return Status();
+}
+
 }  // namespace
 
 Status ParseOptions(int argc, char* const argv[], Options* out) {
@@ -149,11 +166,20 @@ Status ParseOptions(int argc, char* const argv[], Options* out) {
       case kDiskUsage:
         out->disk_usage = true;
         break;
+      case kHtml:
+        out->html = optarg;
+        break;
+      case kHtmlDetail:
+        if (Status err = ParseFraction(optarg, &out->html_detail); !err.ok()) return err;
+        break;
       default:  // ':' or '?'
         return Status::Error(Refused(opt, optind > 0 ? argv[optind - 1] : nullptr));
     }
   }
   if (optind < argc) out->dir = argv[optind];
+  if (out->output == "-" && out->html == "-") {
+    return Status::Error("-o and --html cannot both write to standard output");
+  }
   return Status();
 }
 
@@ -177,12 +203,20 @@ const char* HelpText() {
          "                             per processor when there are more)\n"
          "      --read-only          offer nothing that changes files\n"
          "      --disk-usage         start by showing disk usage instead of apparent\n"
-         "                             size (the a key switches)\n"
+         "                             size (the a key switches); with --html, areas\n"
+         "                             follow disk usage\n"
+         "      --html=FILE          scan DIR (or read the snapshot of -f) without a\n"
+         "                             terminal and write a self-contained HTML page\n"
+         "                             with a zoomable treemap to FILE ('-': standard\n"
+         "                             output)\n"
+         "      --html-detail=FRACTION\n"
+         "                           group the entries smaller than FRACTION of the\n"
+         "                             top in the page (default: 0.0005; 0: none)\n"
          "  -h, --help               show this help and exit\n"
          "      --version            show the version and exit\n"
          "\n"
-         "Exit status: 0 on success, 1 when -o or -f fails, 2 on a wrong command line\n"
-         "or when the terminal cannot be used.\n"
+         "Exit status: 0 on success, 1 when -o, --html or -f fails, 2 on a wrong\n"
+         "command line or when the terminal cannot be used.\n"
          "\n"
          "Keys beside those of the help screen (all are listed in tarvex(1)):\n"
          "  d  delete the selected entry, after a confirmation\n"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "report/report_data.h"
 #include "scan/scan_options.h"
 #include "utils/status.h"
 
@@ -24,6 +25,10 @@ struct Options {
   bool read_only = false;
   // --disk-usage: start the browser showing disk usage.
   bool disk_usage = false;
+  // --html: write the page of the tree here ("-": standard output) instead
+  // of browsing; --html-detail: its threshold for grouping small entries.
+  std::optional<std::string> html;
+  double html_detail = report::kDefaultDetail;
 };
 
 // Parses `argv` into `*out`. A usage error (an unknown option, a missing

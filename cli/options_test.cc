@@ -28,6 +28,8 @@ struct Want {
   std::vector<std::string> exclude;
   int threads = 0;
   bool read_only = false, disk_usage = false;
+  std::optional<std::string> html;
+  double html_detail = report::kDefaultDetail;
 };
 
 struct Case {
@@ -62,6 +64,11 @@ TEST(OptionsTest, AcceptedCommandLines) {
       {{"-x", "--help", "--bogus"}, {.action = A::kHelp, .x = true}},  // the rest is not read
       {{"--version"}, {.action = A::kVersion}},
       {{"--vers"}, {.action = A::kVersion}},
+      {{"--html=page.html", "dir"}, {.dir = "dir", .html = "page.html"}},
+      {{"--html", "-", "-o", "s.gz"}, {.output = "s.gz", .html = "-"}},
+      {{"--html-detail=0"}, {.html_detail = 0}},
+      {{"--html-detail", "1"}, {.html_detail = 1}},
+      {{"--html-detail=1e-4"}, {.html_detail = 1e-4}},
   };
   for (const Case& c : cases) {
     Options o;
@@ -78,6 +85,8 @@ TEST(OptionsTest, AcceptedCommandLines) {
     EXPECT_EQ(o.scan.threads, c.want.threads) << line;
     EXPECT_EQ(o.read_only, c.want.read_only) << line;
     EXPECT_EQ(o.disk_usage, c.want.disk_usage) << line;
+    EXPECT_EQ(o.html, c.want.html) << line;
+    EXPECT_EQ(o.html_detail, c.want.html_detail) << line;
   }
 }
 
@@ -100,6 +109,13 @@ TEST(OptionsTest, RefusedCommandLines) {
       {{"-j", "99999999999999999999"}, "invalid number of threads: '99999999999999999999' (1 to 1024)"},
       {{"--exclude-from", "/nonexistent/list"},
        "cannot read '/nonexistent/list': No such file or directory"},
+      {{"--html"}, "option '--html' requires an argument"},
+      {{"--html-detail=1.5"}, "invalid fraction: '1.5' (0 to 1)"},
+      {{"--html-detail=-0.1"}, "invalid fraction: '-0.1' (0 to 1)"},
+      {{"--html-detail=nan"}, "invalid fraction: 'nan' (0 to 1)"},
+      {{"--html-detail=0.1%"}, "invalid fraction: '0.1%' (0 to 1)"},
+      {{"--html-detail="}, "invalid fraction: '' (0 to 1)"},
+      {{"--html=-", "-o-"}, "-o and --html cannot both write to standard output"},
   };
   for (const auto& [words, message] : cases) {
     Options o;
@@ -130,7 +146,7 @@ TEST(OptionsTest, HelpNamesEveryOption) {
   const std::string help = HelpText();
   for (const char* name : {"-o, --output=FILE", "-f, --file=FILE", "-x, --one-file-system",
                            "--exclude=PATTERN", "--exclude-from=FILE", "-j, --threads=N",
-                           "--read-only", "-h, --help", "--version", "Usage: tarvex [OPTION]... [DIR]"}) {
+                           "--read-only", "--html=FILE", "--html-detail=FRACTION", "-h, --help", "--version", "Usage: tarvex [OPTION]... [DIR]"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(VersionText(), "tarvex 0.2.0\n");

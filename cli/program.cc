@@ -14,6 +14,8 @@
 
 #include "cli/options.h"
 #include "manager/manager.h"
+#include "report/report.h"
+#include "snapshot/saved.h"
 #include "scan/scan_control.h"
 #include "utils/size_text.h"
 #include "term/curses_terminal.h"
@@ -77,8 +79,24 @@ Status ScanShowingProgress(node::NodeManager& manager) {
   return scan.get();
 }
 
-// -o: the tree of DIR (or of the snapshot of -f) written without a
-// terminal. Nothing is created before the tree is complete, and the file
+// --html: the page of the tree, written like the snapshot of -o.
+Status WriteReport(node::NodeManager& manager, const Options& options) {
+  report::ReportOptions page;
+  page.detail = options.html_detail;
+  page.disk_usage = options.disk_usage;
+  if (page.disk_usage && manager.FromSnapshot()) {
+    Complain(std::string(tui::kNoDiskUsageInSnapshot) + ": the page shows apparent sizes");
+    page.disk_usage = false;
+  }
+  std::string text;
+  if (Status err = report::MakeReport(manager.Root(), page, &text); !err.ok()) return err;
+  if (*options.html != "-") return node::ReplaceFile(*options.html, text);
+  if (!WriteAll(STDOUT_FILENO, text)) return Status::FromErrno("standard output", errno);
+  return Status();
+}
+
+// -o and --html: the tree of DIR (or of the snapshot of -f) written without
+// a terminal. Nothing is created before the tree is complete, and each file
 // appears whole or not at all.
 int Export(node::NodeManager& manager, const Options& options) {
   if (options.file) {
@@ -90,13 +108,16 @@ int Export(node::NodeManager& manager, const Options& options) {
     // The tree is written all the same, but it lacks what could not be read.
     if (!manager.ScanNotice().empty()) Complain(manager.ScanNotice());
   }
-  if (*options.output != "-") {
+  if (options.output && *options.output != "-") {
     if (Status err = manager.SaveToPath(*options.output); !err.ok()) return Fail(err.Text());
-    return 0;
+  } else if (options.output) {
+    std::string text;
+    if (Status err = manager.Root().MarshalJSON(&text); !err.ok()) return Fail(err.Text());
+    if (!WriteAll(STDOUT_FILENO, text)) return Fail(std::string("standard output: ") + std::strerror(errno));
   }
-  std::string text;
-  if (Status err = manager.Root().MarshalJSON(&text); !err.ok()) return Fail(err.Text());
-  if (!WriteAll(STDOUT_FILENO, text)) return Fail(std::string("standard output: ") + std::strerror(errno));
+  if (options.html) {
+    if (Status err = WriteReport(manager, options); !err.ok()) return Fail(err.Text());
+  }
   return 0;
 }
 
@@ -135,7 +156,7 @@ int Main(int argc, char** argv) {
   }
   std::unique_ptr<node::NodeManager> manager = node::NewNodeManager();
   manager->SetScanOptions(options.scan);
-  if (options.output) return Export(*manager, options);
+  if (options.output || options.html) return Export(*manager, options);
 
   tui::StartOptions start;
   start.read_only = options.read_only;

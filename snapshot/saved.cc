@@ -62,6 +62,8 @@ std::string TemporaryName(const std::string& target) {
   return dir + "." + base + ".tmp-" + suffix;
 }
 
+}  // namespace
+
 // Replaces the file at `target` with one holding `data`. The data goes into
 // a new file beside the target first (created exclusively and never through
 // a symbolic link, with the mode a new file gets), which is written in full,
@@ -97,8 +99,6 @@ Status ReplaceFile(const std::string& target, std::string_view data) {
   if (rename(tmp.c_str(), target.c_str()) != 0) return fail("rename", errno);
   return Status();
 }
-
-}  // namespace
 
 namespace {
 
