@@ -17,6 +17,7 @@
 
 #include "cli/options.h"
 #include "manager/manager.h"
+#include "report/report.h"
 #include "testing/test_tree.h"
 
 namespace tarvex::cli {
@@ -221,6 +222,9 @@ TEST_F(CommandLineTest, FailedOutputLeavesNoFile) {
        "tarvex: " + tree_.path() + "/keep.txt: not a directory\n"},
       {{"-o", "no-dir/out.gz", tree_.path()}, 1, "",
        "tarvex: create no-dir/out.gz: No such file or directory\n"},
+      {{"--html", "no-dir/page.html", tree_.path()}, 1, "",
+       "tarvex: create no-dir/page.html: No such file or directory\n"},
+      {{"--html=-", missing}, 1, "", "tarvex: " + missing + ": No such file or directory\n"},
       {{"-o", "-", missing}, 1, "", "tarvex: " + missing + ": No such file or directory\n"},
   };
   for (const Expect& c : cases) {
@@ -349,6 +353,51 @@ TEST_F(CommandLineTest, BadFileFailsBeforeTheScreen) {
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
   }
+}
+
+// --html writes the page of the tree that -o would save, scanned or loaded,
+// alone or beside the snapshot, to a file or to standard output.
+TEST_F(CommandLineTest, HtmlIsThePageOfTheTree) {
+  const std::string gz = Saved(tree_.path());
+  std::ofstream(work_.path() + "/snap.gz", std::ios::binary) << gz;
+  auto page = [&](bool loaded, report::ReportOptions options) {
+    auto m = node::NewNodeManager();
+    if (loaded) {
+      EXPECT_TRUE(m->LoadFromPath(work_.path() + "/snap.gz").ok());
+    } else {
+      EXPECT_TRUE(m->SetRootPath(tree_.path()));
+      EXPECT_TRUE(m->Scan().ok());
+    }
+    std::string text;
+    EXPECT_TRUE(report::MakeReport(m->Root(), options, &text).ok());
+    return text;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, file, err;  // file: what page.html holds after
+  };
+  const std::string scanned = page(false, {});
+  const std::string no_snapshot_disk =
+      "tarvex: disk usage is not recorded in a snapshot: the page shows apparent sizes\n";
+  const std::vector<Case> cases = {
+      {{"--html=page.html", tree_.path()}, "", scanned, ""},
+      {{"--html", "-", tree_.path()}, scanned, "", ""},
+      {{"--html=-", "--html-detail=0.3", tree_.path()}, page(false, {.detail = 0.3}), "", ""},
+      {{"--disk-usage", "--html=-", tree_.path()}, page(false, {.disk_usage = true}), "", ""},
+      {{"-f", "snap.gz", "--html=page.html"}, "", page(true, {}), ""},
+      {{"-f", "snap.gz", "--html=-", "--disk-usage"}, page(true, {}), "", no_snapshot_disk},
+      {{"-o", "again.gz", "--html=-", tree_.path()}, scanned, "", ""},
+  };
+  ASSERT_NE(scanned, page(false, {.detail = 0.3}));
+  for (const Case& c : cases) {
+    Ran r = Tarvex(work_.path(), c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(node::ReadFile(work_.path() + "/page.html"), c.file) << c.args[0];
+    unlink((work_.path() + "/page.html").c_str());
+  }
+  EXPECT_EQ(node::ReadFile(work_.path() + "/again.gz"), gz);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ class ProtocolError(Exception):
 
 class Browser:
     def __init__(self, width=1280, height=800):
+        self.width, self.height = width, height
         self.profile = tempfile.mkdtemp(prefix="tarvex-chromium-")
         self.log_path = os.path.join(self.profile, "chromium.log")
         to_browser_r, self._to_browser = os.pipe()
@@ -157,6 +158,9 @@ class Page:
         self.session = session
         for domain in ("Page", "Runtime", "Log"):
             self.call(domain + ".enable")
+        # The viewport exactly, whatever the window around it takes.
+        self.call("Emulation.setDeviceMetricsOverride", {
+            "width": browser.width, "height": browser.height, "deviceScaleFactor": 1, "mobile": False})
 
     def call(self, method, params=None, timeout=30):
         return self.browser.call(method, params, self.session, timeout)

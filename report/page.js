@@ -182,7 +182,8 @@
   let current = 0;
 
   const drawMap = () => {
-    const width = map.clientWidth, height = map.clientHeight;
+    // Fractions of a pixel count: clientWidth would round them.
+    const { width, height } = map.getBoundingClientRect();
     const frag = document.createDocumentFragment();
     const todo = [[current, 0, 0, width, height]];
     while (todo.length > 0) {
@@ -322,7 +323,8 @@
     const entries = [['directory', dirGrey(1)], ...kinds.map(([g, c]) => [g, c]), ['other file', otherFile], ['small entries', '#9aa3ad']];
     for (const [name, colour] of entries) {
       const item = document.createElement('span');
-      const sw = document.createElement('i');
+      const sw = document.createElement('span');
+      sw.className = 'sw';
       sw.style.background = colour;
       item.append(sw, name);
       legend.append(item);
