@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "manager/baseline.h"
+
 namespace tarvex::node {
 
 namespace {
@@ -112,6 +114,12 @@ std::string UnreadableNotice(const ScanControl& control) {
 // more without this, under 2 % with it.
 void GiveBackFreedMemory() { malloc_trim(0); }
 
+// Both of two notices, or the one there is.
+std::string Joined(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return a + b;
+  return a + "; " + b;
+}
+
 }  // namespace
 
 NodeManager::NodeManager() : tree_(std::make_unique<Tree>()) { tree_->NewNode(""); }
@@ -144,7 +152,7 @@ Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
     return Status::Error("out of memory");
   }
   ReplaceTree(std::move(fresh), NowNanos() - start);
-  scan_notice_ = UnreadableNotice(*control);
+  scan_notice_ = Joined(UnreadableNotice(*control), scan_notice_);
   GiveBackFreedMemory();
   return Status();
 }
@@ -155,6 +163,8 @@ void NodeManager::ReplaceTree(Tree tree, int64_t scan_time) {
   scan_time_ = scan_time;
   ++generation_;
   from_snapshot_ = false;
+  // The old tree is gone first, so that matching holds two trees at most.
+  scan_notice_ = CompareWholeTree();
 }
 
 Status NodeManager::Refresh(ScanControl* control) { return RescanNode(current_, control); }
@@ -204,6 +214,14 @@ Status NodeManager::RescanNode(NodeId id, ScanControl* control) {
   const WideSum count_diff =
       WideSum{new_figures.count} - (AtLimit(old_figures.count) ? before.count : old_figures.count);
   const WideSum disk_diff = WideSum{new_figures.disk} - old_figures.disk;
+  std::string baseline_notice;
+  if (baseline_) {
+    try {
+      baseline_->MatchRescan(*tree_, dir.id(), fresh);
+    } catch (const std::bad_alloc&) {
+      baseline_notice = DropBaseline("out of memory");
+    }
+  }
   tree_->ReplaceWith(dir.id(), fresh);
   ChangeTotalsUp(*tree_, parent.id(), size_diff, count_diff, disk_diff);
   tree_->DropDetachedHardLinks();
@@ -213,6 +231,7 @@ Status NodeManager::RescanNode(NodeId id, ScanControl* control) {
   const std::string path = dir.GetPath();
   scan_notice_ = tree_->Type(dir.id()) != NodeDir && Vanished(path) ? path + " no longer exists"
                                                                      : UnreadableNotice(*control);
+  scan_notice_ = Joined(scan_notice_, baseline_notice);
   scan_time_ = elapsed;
   ++generation_;
   CompactWhenWorthIt();
@@ -231,6 +250,13 @@ void NodeManager::DropSubtree(NodeId id, int64_t parent_length_change) {
   const PassedUp gone = SumPassedUp(*tree_, id);
   const Figures figures = tree_->GetFigures(id);
   const WideSum count = AtLimit(figures.count) ? gone.count : figures.count;
+  if (baseline_) {
+    try {
+      baseline_->Dropping(*tree_, id);
+    } catch (const std::bad_alloc&) {
+      // The entry then leaves no gone row behind: nothing else is wrong.
+    }
+  }
   tree_->Detach(id);
   // A directory's own length stays in its own size alone.
   ChangeTotalsUp(*tree_, parent, -gone.size, -count, -WideSum{figures.disk}, parent_length_change);
@@ -247,7 +273,11 @@ void NodeManager::CompactWhenWorthIt() {
   // a few percent of a freshly scanned one.
   if (garbage * 16 <= live) return;
   try {
-    *tree_ = tree_->Compact(0, {&current_});
+    NodeId current = current_;
+    Tree compact = tree_->Compact(0, {&current});
+    if (baseline_) baseline_->MoveTo(*tree_, compact);
+    *tree_ = std::move(compact);
+    current_ = current;
     ++generation_;  // every node has a new number
   } catch (const std::bad_alloc&) {
     // The detached nodes stay until a later attempt; nothing is lost.
@@ -259,6 +289,7 @@ Status NodeManager::GoIn(std::string_view pathName) {
 }
 
 Status NodeManager::GoIn(PathNode child) {
+  if (IsGone(child)) return Status::Error(kGoneEntry);
   if (!child || child.tree() != tree_.get() || child.GetParent() != GetCurrentNode()) {
     return Status::Error("children not found");
   }

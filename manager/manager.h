@@ -31,10 +31,15 @@ inline constexpr const char* kDeleteFromSnapshot =
     "the tree comes from a snapshot: scan before deleting";
 inline constexpr const char* kDeleteRoot = "you can't delete the root";
 inline constexpr const char* kDeleteNotInTree = "that entry is not in the tree";
+// Why GoIn and Delete refuse an entry of the baseline that is gone.
+inline constexpr const char* kGoneEntry = "that entry is gone since the baseline";
+
+class Baseline;
 
 class NodeManager {
  public:
   NodeManager();
+  ~NodeManager();
 
   // Sets the root's path, unchanged; true when it names a directory.
   bool SetRootPath(std::string_view path);
@@ -67,11 +72,11 @@ class NodeManager {
   PathNode GetCurrentNode() const { return {tree_.get(), current_}; }
   // Duration of the last successful scan, in nanoseconds.
   int64_t GetScanTime() const { return scan_time_; }
-  // What the last successful Scan, ScanNewRoot or Refresh reports although
-  // it succeeded, for the error line: "<path> no longer exists" when
-  // Refresh found the current directory gone, "N entries could not be
-  // read" when the status or the listing of some entries failed, else
-  // empty.
+  // What the last successful Scan, ScanNewRoot, Refresh or load reports
+  // although it succeeded, for the error line: "<path> no longer exists"
+  // when Refresh found the current directory gone, "N entries could not be
+  // read" when the status or the listing of some entries failed, why the
+  // comparison with the baseline ended, else empty.
   const std::string& ScanNotice() const { return scan_notice_; }
   PathNode Root() const { return {tree_.get(), 0}; }
 
@@ -97,6 +102,43 @@ class NodeManager {
   Status SaveToPath(const std::string& path) const;
   Status LoadFromPath(const std::string& path);
 
+  // Comparison with an earlier snapshot, the baseline (manager/baseline.h).
+  // Entries match by their paths below the two tops. The baseline's
+  // entries that are gone are gone nodes: outside every child list, so
+  // that they change no total or count, sized 0, and listed by
+  // GoneChildren; GoIn and Delete refuse them.
+  //
+  // Reads the snapshot in the file at `path` (gzip or plain, as
+  // LoadFromPath reads it; its date is the file's modification time). The
+  // tree held now is compared with it at once, or the first one scanned or
+  // loaded when there is none yet. Every whole new tree after that (a scan
+  // from the top, a load) is compared with the file read again; when that
+  // fails the comparison ends, and ScanNotice says why. On failure nothing
+  // changes.
+  Status SetBaseline(const std::string& path);
+  // True from a successful SetBaseline until the comparison ends.
+  bool HasBaseline() const;
+  // The baseline file's path and modification time (seconds since the
+  // epoch).
+  const std::string& BaselinePath() const;
+  int64_t BaselineDate() const;
+  // The size the baseline gives the node's entry; 0 when it is new.
+  int64_t BaselineSize(PathNode node) const;
+  // The node's size less its size then, held at the 64-bit limits: its own
+  // size for a new one, less its size then for a gone one.
+  int64_t Change(PathNode node) const;
+  // The node's entry is not in the baseline / is gone since.
+  bool IsNew(PathNode node) const;
+  bool IsGone(PathNode node) const;
+  // The gone entries of the directory `dir`, in no defined order.
+  std::vector<PathNode> GoneChildren(PathNode dir) const;
+  // What the browser's rows of `dir` take from the baseline: its gone
+  // entries and the sizes then (tree/sorted_children.h); nothing without
+  // a baseline.
+  Earlier RowsOf(PathNode dir) const;
+  // Bytes the baseline holds beside the tree (its gone nodes are in it).
+  size_t BaselineBytes() const;
+
   // Deleting from disk (node/remove.h) is off while read-only is set.
   void SetReadOnly(bool read_only) { read_only_ = read_only; }
   bool ReadOnly() const { return read_only_; }
@@ -116,6 +158,11 @@ class NodeManager {
   // whole and is shown from its top; the old tree stays when the load
   // fails. A snapshot holds no scan time, so the last scan's stays.
   Status LoadAside(const std::function<Status(PathNode)>& load);
+  // Compares the whole tree, new from a scan or a load, with the baseline;
+  // returns what the user is to be told when that failed.
+  std::string CompareWholeTree();
+  // Ends the comparison because of `why`; returns the notice.
+  std::string DropBaseline(const std::string& why);
   // Drops the detached nodes once they are a noticeable part of the tree.
   void CompactWhenWorthIt();
   // Refresh of the directory `id`, which need not be the one shown.
@@ -132,6 +179,7 @@ class NodeManager {
   ScanOptions options_;
   bool read_only_ = false;
   bool from_snapshot_ = false;  // loaded, and not scanned since
+  std::unique_ptr<Baseline> baseline_;  // none without --compare
 };
 
 std::unique_ptr<NodeManager> NewNodeManager();

@@ -12,6 +12,7 @@ Status NodeManager::CanDelete(PathNode entry) const {
   if (entry.tree() != tree_.get() || !entry || entry.id() >= tree_->NodeCount()) {
     return Status::Error(kDeleteNotInTree);
   }
+  if (IsGone(entry)) return Status::Error(kGoneEntry);
   if (entry.id() == 0) return Status::Error(kDeleteRoot);
   // A detached node is no longer below the top.
   NodeId n = entry.id();

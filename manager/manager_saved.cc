@@ -23,6 +23,7 @@ Status NodeManager::LoadAside(const std::function<Status(PathNode)>& load) {
   current_ = 0;
   ++generation_;
   from_snapshot_ = true;
+  scan_notice_ = CompareWholeTree();
   return Status();
 }
 

@@ -77,7 +77,7 @@ SortedChildren::Prefixes SortedChildren::Prefixes::Exact() const {
   return exact;
 }
 
-void SortedChildren::Assign(PathNode dir, ChildOrder order) {
+void SortedChildren::Assign(PathNode dir, ChildOrder order, const Earlier& earlier) {
   tree_ = dir.tree();
   paths_descend_ = order != ChildOrder::kPath;
   names_decide_ = true;
@@ -90,14 +90,15 @@ void SortedChildren::Assign(PathNode dir, ChildOrder order) {
   // same pass, while the entries are in the order of the tree's memory.
   const bool by_path = order == ChildOrder::kPath;
   Prefixes prefixes;
-  if (by_path && top != kNoNode) {
+  if (by_path && (top != kNoNode || !earlier.gone.empty())) {
     std::vector<std::string_view> some;
     for (NodeId c = top; c != kNoNode && some.size() < kGuessNames; c = tree.rec(c).next_sibling) {
       some.push_back(tree.Name(c));
     }
+    if (some.empty()) some.push_back(tree.Name(earlier.gone.front()));
     prefixes = Prefixes(some, false);
   }
-  for (NodeId c = top; c != kNoNode; c = tree.rec(c).next_sibling) {
+  auto add = [&](NodeId c) {
     // Copies: a packed record's fields may not be referred to.
     const int64_t size = tree.rec(c).size;
     const int64_t disk = tree.rec(c).disk;
@@ -106,13 +107,20 @@ void SortedChildren::Assign(PathNode dir, ChildOrder order) {
       case ChildOrder::kSize: key = Descending(size); break;
       case ChildOrder::kDiskUsage: key = Descending(disk); break;
       case ChildOrder::kCount: key = Descending(tree.rec(c).count); break;
+      case ChildOrder::kGrowth: {
+        const int64_t then = c < earlier.size_then.size() ? earlier.size_then[c] : 0;
+        key = Descending(Saturate(WideSum{size} - then));
+        break;
+      }
       case ChildOrder::kPath: break;
     }
     largest_size_ = std::max(largest_size_, size);
     largest_disk_ = std::max(largest_disk_, disk);
     entries_.push_back({key, by_path ? prefixes.Of(tree.Name(c)) : 0, c});
     names_decide_ = names_decide_ && !tree.HoldsWholePath(c);
-  }
+  };
+  for (NodeId c = top; c != kNoNode; c = tree.rec(c).next_sibling) add(c);
+  for (NodeId c : earlier.gone) add(c);
   // Gives the memory of a much larger directory back.
   if (entries_.capacity() > 4 * entries_.size() + 4096) entries_.shrink_to_fit();
   if (entries_.empty()) return;

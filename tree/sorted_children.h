@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,16 +26,28 @@ enum class ChildOrder {
   kDiskUsage,  // disk usage, largest first
   kPath,       // path, ascending in unsigned byte order
   kCount,      // item count, largest first
+  kGrowth,     // apparent size less the size then (Earlier), largest first
+};
+
+// What a comparison with an earlier tree adds to a directory's rows: its
+// entries gone since, as nodes of the same tree outside every child list,
+// and the size then of every node by its number, which the order by growth
+// reads (0 past the end). Owned by the caller; read during Assign only.
+struct Earlier {
+  std::span<const NodeId> gone;
+  std::span<const int64_t> size_then;
 };
 
 class SortedChildren {
  public:
   SortedChildren() = default;  // no children
-  SortedChildren(PathNode dir, ChildOrder order) { Assign(dir, order); }
-  // Gathers the children of `dir` and their keys in one pass over them;
-  // nothing is sorted yet. Keeps the memory of the last directory when it
-  // was about as large.
-  void Assign(PathNode dir, ChildOrder order);
+  SortedChildren(PathNode dir, ChildOrder order, const Earlier& earlier = {}) {
+    Assign(dir, order, earlier);
+  }
+  // Gathers the children of `dir`, and the gone entries of `earlier`, with
+  // their keys in one pass over them; nothing is sorted yet. Keeps the
+  // memory of the last directory when it was about as large.
+  void Assign(PathNode dir, ChildOrder order, const Earlier& earlier = {});
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }

@@ -67,6 +67,11 @@ const Shape kShapes[] = {
 struct Built {
   Tree tree;
   NodeId top = kNoNode;
+  // A comparison with an earlier tree: entries gone since, outside the
+  // child list, and every node's size then.
+  std::vector<NodeId> gone;
+  std::vector<int64_t> then;
+  Earlier earlier() const { return {gone, then}; }
 };
 
 // Figures from small sets, so that ties are common, with the extremes a
@@ -95,15 +100,36 @@ void Build(const Shape& shape, Built* b) {
     int64_t size = figure(), count = figure(), disk = figure();
     b->tree.SetFigures(ids[i], i % 3 ? NodeFile : NodeDir, size, count, disk);
   }
+  // Gone entries are sized 0 and hold their paths whole; one of them sorts
+  // among the names, one after them all.
+  for (const char* path : {"/t/f050y", "/t/\xff-gone", "/t/0-gone"}) {
+    NodeId g = b->tree.NewNode(path);
+    b->tree.SetFigures(g, NodeFile, 0, 0, 0);
+    b->gone.push_back(g);
+  }
+  // The last node has no size then: it counts as 0.
+  b->then.resize(b->tree.NodeCount() - 1);
+  for (int64_t& t : b->then) {
+    t = rng() % 10 == 0 ? extremes[rng() % 4] : (rng() % shape.values) * 1000;
+  }
 }
 
-// The order spelled out: the figure, then the full path.
-std::vector<std::string> Expected(PathNode dir, ChildOrder order) {
+// The order spelled out: the figure, then the full path; with `earlier`,
+// its gone entries are rows too.
+std::vector<std::string> Expected(PathNode dir, ChildOrder order, const Built* earlier = nullptr) {
+  std::vector<PathNode> all;
+  for (PathNode c = dir.FirstChild(); c; c = c.NextSibling()) all.push_back(c);
+  if (earlier != nullptr) {
+    for (NodeId g : earlier->gone) all.push_back({dir.tree(), g});
+  }
   std::vector<std::tuple<int64_t, std::string>> rows;
-  for (PathNode c = dir.FirstChild(); c; c = c.NextSibling()) {
+  for (PathNode c : all) {
+    int64_t then = 0;
+    if (earlier != nullptr && c.id() < earlier->then.size()) then = earlier->then[c.id()];
     int64_t figure = order == ChildOrder::kSize        ? c.GetSize()
                      : order == ChildOrder::kDiskUsage ? c.GetDiskUsage()
                      : order == ChildOrder::kCount     ? c.GetCount()
+                     : order == ChildOrder::kGrowth    ? Saturate(WideSum{c.GetSize()} - then)
                                                        : 0;
     rows.emplace_back(figure, c.GetPath());
   }
@@ -122,27 +148,31 @@ TEST_P(SortedChildrenTest, EveryOrderHoweverRead) {
   Built b;
   Build(GetParam(), &b);
   const PathNode dir(&b.tree, b.top);
-  for (ChildOrder order :
-       {ChildOrder::kSize, ChildOrder::kDiskUsage, ChildOrder::kPath, ChildOrder::kCount}) {
-    SCOPED_TRACE(static_cast<int>(order));
-    const std::vector<std::string> want = Expected(dir, order);
+  // Alone, and with gone entries and sizes then.
+  for (bool compared : {false, true})
+  for (ChildOrder order : {ChildOrder::kSize, ChildOrder::kDiskUsage, ChildOrder::kPath,
+                           ChildOrder::kCount, ChildOrder::kGrowth}) {
+    if (order == ChildOrder::kGrowth && !compared) continue;
+    SCOPED_TRACE(static_cast<int>(order) + (compared ? 10 : 0));
+    const Earlier earlier = compared ? b.earlier() : Earlier{};
+    const std::vector<std::string> want = Expected(dir, order, compared ? &b : nullptr);
     const size_t n = want.size();
 
-    SortedChildren all(dir, order);
+    SortedChildren all(dir, order, earlier);
     ASSERT_EQ(all.size(), n);
     std::vector<std::string> got;
     for (PathNode c : all.All()) got.push_back(c.GetPath());
     EXPECT_EQ(got, want);
 
     // One at a time, in an order of its own.
-    SortedChildren one(dir, order);
+    SortedChildren one(dir, order, earlier);
     std::vector<size_t> at(n);
     for (size_t i = 0; i < n; ++i) at[i] = (i * 37) % n;
     std::shuffle(at.begin(), at.end(), std::mt19937(3));
     for (size_t i : at) ASSERT_EQ(one[i].GetPath(), want[i]) << i;
 
     // A screenful from the middle, then the first row.
-    SortedChildren screen(dir, order);
+    SortedChildren screen(dir, order, earlier);
     screen.Sort(n / 2, n / 2 + 27);
     for (size_t i = n / 2; i < std::min(n, n / 2 + 27); ++i) {
       ASSERT_EQ(screen[i].GetPath(), want[i]) << i;

@@ -33,4 +33,12 @@ std::string FormatSize(int64_t size) {
   return text;
 }
 
+std::string ChangeText(int64_t change) {
+  if (change == 0) return SizeText(0);
+  // Through a double, since the magnitude of the lowest change has no
+  // 64-bit form.
+  const double magnitude = change < 0 ? -static_cast<double>(change) : static_cast<double>(change);
+  return (change < 0 ? "\u2212" : "+") + BytesToHumanReadable(magnitude, "B");
+}
+
 }  // namespace tarvex::utils

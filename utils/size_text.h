@@ -18,4 +18,10 @@ std::string SizeText(int64_t size);
 // columns, never cut.
 std::string FormatSize(int64_t size);
 
+// A change of a byte count: SizeText of its magnitude with "+" or "−"
+// (U+2212, the minus sign) in front ("+1.2 GiB", "−340.0 MiB"); "0.0 B"
+// for none. A change held at a 64-bit limit reads "+8.0 EiB" or
+// "−8.0 EiB".
+std::string ChangeText(int64_t change);
+
 }  // namespace tarvex::utils

@@ -30,6 +30,24 @@ TEST(FormatSizeTest, Table) {
   for (const Case& c : cases) EXPECT_EQ(FormatSize(c.size), c.want) << c.size;
 }
 
+TEST(ChangeTextTest, SignedMagnitudes) {
+  struct Case {
+    int64_t change;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, "0.0 B"},
+      {1, "+1.0 B"},
+      {-1, "\u22121.0 B"},
+      {1288490189, "+1.2 GiB"},
+      {-356515840, "\u2212340.0 MiB"},
+      {-1048575, "\u22121024.0 KiB"},  // the magnitude decides the unit, before rounding
+      {INT64_MAX, "+8.0 EiB"},
+      {INT64_MIN, "\u22128.0 EiB"},  // no 64-bit magnitude: still the lowest change
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChangeText(c.change), c.want) << c.change;
+}
+
 TEST(BytesToHumanReadableTest, LargePrefixesAndSuffix) {
   EXPECT_EQ(BytesToHumanReadable(std::ldexp(1.0, 70), "B"), "1.0 ZiB");
   EXPECT_EQ(BytesToHumanReadable(std::ldexp(1.0, 80), "B"), "1.0 YiB");
