@@ -19,6 +19,13 @@
   const sizeOf = (i) => Math.max(0, rows[i][3]);
   const sizeText = (i) => rows[i][4];
   const itemsOf = (i) => rows[i][5];
+  // With a baseline (--compare): the change since, its text, and whether
+  // the entry is new (1) or gone (2).
+  const compare = data.compare || null;
+  const changeOf = (i) => rows[i][6];
+  const changeText = (i) => rows[i][7];
+  const stateOf = (i) => rows[i][8];
+  const NEW = 1, GONE = 2;
 
   const kids = Array.from({ length: count }, () => []);
   const depth = new Int32Array(count);
@@ -98,11 +105,23 @@
     const dot = lower.lastIndexOf('.');
     return dot > 0 ? lower.slice(dot + 1) : '';
   };
+  // By growth: red for what grew, green for what shrank, the stronger the
+  // larger its part of the entry (of its size now, or then); grey unchanged.
+  const grown = 'hsl(0, 72%, 52%)', shrunk = 'hsl(130, 48%, 42%)', unchanged = 'hsl(220, 8%, 88%)';
+  const growthColour = (i) => {
+    const change = changeOf(i), now = sizeOf(i);
+    if (stateOf(i) === NEW) return grown;
+    if (change === 0) return unchanged;
+    const part = change > 0 ? change / Math.max(now, 1) : -change / Math.max(now - change, 1);
+    const light = 86 - 36 * Math.sqrt(Math.min(1, part));
+    return change > 0 ? `hsl(0, 72%, ${light}%)` : `hsl(130, 48%, ${light}%)`;
+  };
   const depthHue = (d) => `hsl(${(d * 47 + 200) % 360}, 55%, ${d % 2 ? 72 : 64}%)`;
   const dirGrey = (d) => `hsl(220, 10%, ${Math.max(60, 92 - d * 5)}%)`;
   let colourMode = 'kind';
   const colourOf = (i, d) => {
     if (colourMode === 'depth') return depthHue(d);
+    if (colourMode === 'growth') return growthColour(i);
     switch (kindOf(i)) {
       case DIR:
         return dirGrey(d);
@@ -251,16 +270,34 @@
   };
 
   const percent = (part, whole) => (whole > 0 ? ((100 * part) / whole).toFixed(1) + ' %' : '');
-  const itemsText = (i) => (kindOf(i) === DIR || kindOf(i) === GROUP ? String(itemsOf(i)) : '');
+  const itemsText = (i) =>
+    (kindOf(i) === DIR || kindOf(i) === GROUP) && !(compare && stateOf(i) === GONE) ? String(itemsOf(i)) : '';
   const measure = data.measure === 'disk' ? 'Disk Usage' : 'Total Size';
 
+  const two = (n) => String(n).padStart(2, '0');
+  const dateText = (seconds) => {
+    const t = new Date(seconds * 1000);
+    return `${t.getFullYear()}-${two(t.getMonth() + 1)}-${two(t.getDate())} ${two(t.getHours())}:${two(t.getMinutes())}`;
+  };
+  // What the change column shows, as the terminal browser does.
+  const changeCell = (i) => (stateOf(i) === NEW ? 'new' : stateOf(i) === GONE ? 'gone' : changeText(i));
   const drawSummary = () => {
-    document.getElementById('summary').textContent =
-      `${measure} = ${sizeText(current)} Items = ${itemsOf(current)}`;
+    let text = `${measure} = ${sizeText(current)} Items = ${itemsOf(current)}`;
+    if (compare) {
+      text += ` Change = ${changeText(current) || '0.0 B'} since ${dateText(compare.date)} (${shown(compare.file)})`;
+    }
+    document.getElementById('summary').textContent = text;
   };
 
   // --- The table of the shown directory's children, sortable by any column.
   const tbody = document.querySelector('#table tbody');
+  if (compare) {
+    const th = document.createElement('th');
+    th.dataset.key = 'change';
+    th.className = 'num';
+    th.textContent = 'Change';
+    document.querySelector('#table th[data-key=size]').after(th);
+  }
   const heads = [...document.querySelectorAll('#table th')];
   let sortKey = 'size';
   let sortDescending = true;
@@ -269,6 +306,7 @@
     size: (i) => sizeOf(i),
     share: (i) => sizeOf(i),
     items: (i) => (itemsText(i) === '' ? -1 : itemsOf(i)),
+    change: (i) => changeOf(i),
   };
   const drawTable = () => {
     const key = keyOf[sortKey];
@@ -283,13 +321,16 @@
       const tr = document.createElement('tr');
       tr.dataset.node = i;
       if (zoomable(i)) tr.className = 'zoom';
+      if (compare && stateOf(i) === GONE) tr.className = 'gone';
       const name = document.createElement('td');
       name.className = 'name';
       const sw = document.createElement('span');
       sw.className = 'sw';
       sw.style.background = colourOf(i, 1);
       name.append(sw, nameSpan(label(i)));
-      const cells = [sizeText(i), percent(sizeOf(i), whole), itemsText(i)].map((t) => {
+      const figures = [sizeText(i), percent(sizeOf(i), whole), itemsText(i)];
+      if (compare) figures.splice(1, 0, changeCell(i));
+      const cells = figures.map((t) => {
         const td = document.createElement('td');
         td.className = 'num';
         td.textContent = t;
@@ -319,8 +360,11 @@
   const drawLegend = () => {
     const legend = document.getElementById('legend');
     legend.replaceChildren();
-    if (colourMode !== 'kind') return;
-    const entries = [['directory', dirGrey(1)], ...kinds.map(([g, c]) => [g, c]), ['other file', otherFile], ['small entries', '#9aa3ad']];
+    if (colourMode === 'depth') return;
+    const entries =
+      colourMode === 'growth'
+        ? [['grown or new', grown], ['shrunk', shrunk], ['unchanged', unchanged]]
+        : [['directory', dirGrey(1)], ...kinds.map(([g, c]) => [g, c]), ['other file', otherFile], ['small entries', '#9aa3ad']];
     for (const [name, colour] of entries) {
       const item = document.createElement('span');
       const sw = document.createElement('span');
@@ -388,6 +432,12 @@
     const lines = [sizeText(i)];
     if (parent >= 0) lines.push(percent(sizeOf(i), sizeOf(parent)) + ' of ' + label(parent));
     if (itemsText(i) !== '') lines.push(itemsText(i) + ' items');
+    if (compare) {
+      const since = ' since ' + dateText(compare.date);
+      if (stateOf(i) === NEW) lines.push('new' + since);
+      else if (stateOf(i) === GONE) lines.push('gone' + since + ': ' + changeText(i));
+      else lines.push((changeText(i) || 'unchanged') + since);
+    }
     const figures = document.createElement('div');
     figures.textContent = lines.join(' \u00b7 ');
     tip.append(path, figures);
@@ -417,6 +467,13 @@
   }
 
   const colourChoice = document.getElementById('colour');
+  if (compare) {
+    const growth = document.createElement('option');
+    growth.value = 'growth';
+    growth.textContent = 'by growth';
+    colourChoice.prepend(growth);
+    colourChoice.value = 'growth';
+  }
   colourChoice.addEventListener('change', () => {
     colourMode = colourChoice.value;
     draw();

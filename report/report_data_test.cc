@@ -1,5 +1,8 @@
 #include "report/report_data.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <simdjson.h>
 
 #include <gtest/gtest.h>
@@ -37,6 +40,7 @@ std::string Snap(const std::string& path, int type, int64_t size, int64_t count,
 struct Parsed {
   std::string top, measure;
   double detail = -1;
+  std::string compare;  // "FILE DATE" with a baseline
   std::vector<std::string> rows;  // "PARENT KIND NAME SIZE SIZE_TEXT ITEMS"
   std::vector<std::string> names;  // of the rows below the top
 };
@@ -52,9 +56,13 @@ Parsed Parse(const std::string& text) {
   p.top = std::string(doc["top"].get_string().value());
   p.measure = std::string(doc["measure"].get_string().value());
   p.detail = doc["detail"].get_double().value();
+  if (simdjson::dom::element c; doc["compare"].get(c) == simdjson::SUCCESS) {
+    p.compare = std::string(c["file"].get_string().value()) + " " +
+                std::to_string(c["date"].get_int64().value());
+  }
   for (simdjson::dom::element row : doc["nodes"].get_array()) {
     simdjson::dom::array a = row.get_array();
-    EXPECT_EQ(a.size(), 6u);
+    EXPECT_TRUE(a.size() == 6u || a.size() == 9u) << a.size();
     std::string line = std::to_string(a.at(0).get_int64().value()) + " " +
                        std::to_string(a.at(1).get_int64().value()) + " ";
     const std::string name = a.at(2).is_string() ? std::string(a.at(2).get_string().value())
@@ -64,6 +72,11 @@ Parsed Parse(const std::string& text) {
     line += " " + std::to_string(a.at(3).get_int64().value()) + " " +
             std::string(a.at(4).get_string().value()) + " " +
             std::to_string(a.at(5).get_int64().value());
+    if (a.size() == 9) {  // with a baseline
+      line += " " + std::to_string(a.at(6).get_int64().value()) + " " +
+              std::string(a.at(7).get_string().value()) + " " +
+              std::to_string(a.at(8).get_int64().value());
+    }
     p.rows.push_back(line);
   }
   return p;
@@ -197,6 +210,39 @@ TEST(ReportDataTest, DiskUsageGivesTheFiguresWithDiskUsage) {
   EXPECT_EQ(std::vector<std::string>(disk.rows.begin() + 1, disk.rows.end()),
             (std::vector<std::string>{"0 1 sparse 0 0.0 B 0", "0 1 data " + data_disk + " " +
                                                                    utils::SizeText(data.GetDiskUsage()) + " 0"}));
+}
+
+// Against a baseline every row tells its change, gone entries are rows,
+// and what changed much is written even when it is small now.
+TEST(ReportDataTest, ChangesSinceTheBaseline) {
+  node::TempDir dir;
+  node::WriteFile(dir.path() + "/then.json",
+                  Snap("t", 0, 10000, 6,
+                       {Snap("t/big", 1, 6000, 1), Snap("t/old", 0, 3000, 2, {Snap("t/old/x", 1, 3000, 1)}),
+                        Snap("t/s", 1, 400, 1), Snap("t/w", 1, 100, 1), Snap("t/q", 1, 500, 1)}));
+  node::WriteFile(dir.path() + "/now.json",
+                  Snap("t", 0, 9400, 6,
+                       {Snap("t/big", 1, 8000, 1), Snap("t/s", 1, 100, 1), Snap("t/w", 1, 100, 1),
+                        Snap("t/n", 1, 700, 1), Snap("t/q", 1, 498, 1)}));
+  const timespec when[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir.path() + "/then.json").c_str(), when, 0), 0);
+  auto m = node::NewNodeManager();
+  ASSERT_TRUE(m->LoadFromPath(dir.path() + "/now.json").ok());
+  ASSERT_TRUE(m->SetBaseline(dir.path() + "/then.json").ok());
+  // Disk usage has no figure then: the sizes stay apparent.
+  Parsed p = Data(m->Root(), {.disk_usage = true, .detail = 0.05, .compare = m.get()});
+  EXPECT_EQ(p.measure, "size");
+  EXPECT_EQ(p.compare, dir.path() + "/then.json 1700000000");
+  EXPECT_EQ(p.rows, (std::vector<std::string>{
+                        "-1 0 t 9400 9.2 KiB 5 -600 \u2212600.0 B 0",
+                        "0 3 2 200 200.0 B 2 -300 \u2212300.0 B 0",  // s and w, small now and then
+                        "0 1 big 8000 7.8 KiB 0 2000 +2.0 KiB 0",
+                        "0 1 n 700 700.0 B 0 700 +700.0 B 1",
+                        "0 1 q 498 498.0 B 0 -2 \u22122.0 B 0",
+                        "0 0 old 0 0.0 B 0 -3000 \u22122.9 KiB 2",
+                    }));
+  // Without a baseline the same tree has no change figures.
+  EXPECT_EQ(Data(m->Root(), {.detail = 0.05}).rows[0], "-1 0 t 9400 9.2 KiB 5");
 }
 
 // The page stands alone: everything it refers to is inside it, and the data
