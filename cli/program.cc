@@ -84,7 +84,11 @@ Status WriteReport(node::NodeManager& manager, const Options& options) {
   report::ReportOptions page;
   page.detail = options.html_detail;
   page.disk_usage = options.disk_usage;
-  if (page.disk_usage && manager.FromSnapshot()) {
+  // With --compare, every row gets its change since the baseline.
+  if (manager.HasBaseline()) page.compare = &manager;
+  // Snapshots record no disk usage: neither a loaded tree nor a baseline
+  // has a figure of it.
+  if (page.disk_usage && (manager.FromSnapshot() || page.compare)) {
     Complain(std::string(tui::kNoDiskUsageInSnapshot) + ": the page shows apparent sizes");
     page.disk_usage = false;
   }
