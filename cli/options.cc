@@ -1,12 +1,14 @@
 #include "cli/options.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 namespace tarvex::cli {
@@ -89,14 +91,48 @@ std::string Refused(int opt, const char* word) {
   return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
 }
 
-Status ReadPatterns(const std::string& path, std::vector<std::string>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::FromErrno("cannot read '" + path + "'", errno);
-  // One pattern per line, as written; blank lines name nothing.
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) out->push_back(line);
+// One pattern per line, as written; blank lines name nothing. Only a
+// regular file or a pipe is read (a device such as /dev/zero never ends),
+// a line is at most a path long, and the patterns take about the file's
+// own size in memory.
+Status ReadPatterns(const std::string& path, node::Patterns* out) {
+  const std::string what = "cannot read '" + path + "'";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(what, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0) return Status::FromErrno(what, errno);
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    return Status::Error(what + ": not a regular file or a pipe");
   }
-  if (in.bad()) return Status::FromErrno("cannot read '" + path + "'", errno);
+  std::string line;
+  long number = 1;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Status::FromErrno(what, errno);
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buf[i];
+      if (c == '\n') {
+        if (!line.empty()) out->emplace_back(line);
+        line.clear();
+        ++number;
+        continue;
+      }
+      if (c == '\0') return Status::Error(what + ": line " + std::to_string(number) + " holds a NUL byte");
+      if (line.size() == PATH_MAX) {
+        return Status::Error(what + ": line " + std::to_string(number) + " is longer than " +
+                             std::to_string(PATH_MAX) + " bytes");
+      }
+      line.push_back(c);
+    }
+    if (n == 0) break;
+  }
+  if (!line.empty()) out->emplace_back(line);
   return Status();
 }
 

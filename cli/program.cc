@@ -17,6 +17,7 @@
 #include "report/report.h"
 #include "snapshot/saved.h"
 #include "scan/scan_control.h"
+#include "utils/output_file.h"
 #include "utils/size_text.h"
 #include "term/curses_terminal.h"
 #include "term/text.h"
@@ -39,16 +40,6 @@ void Complain(const std::string& text) {
 int Fail(const std::string& text) {
   Complain(text);
   return kFailed;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Why `dir` cannot be scanned, in the words of the file system.
@@ -94,15 +85,26 @@ Status WriteReport(node::NodeManager& manager, const Options& options) {
   }
   std::string text;
   if (Status err = report::MakeReport(manager.Root(), page, &text); !err.ok()) return err;
-  if (*options.html != "-") return node::ReplaceFile(*options.html, text);
-  if (!WriteAll(STDOUT_FILENO, text)) return Status::FromErrno("standard output", errno);
-  return Status();
+  OutputFile out;
+  if (*options.html == "-") {
+    out.OpenStandardOutput();
+  } else if (Status err = out.Open(*options.html); !err.ok()) {
+    return err;
+  }
+  if (Status err = out.Write(text); !err.ok()) return err;
+  return out.Commit();
 }
 
 // -o and --html: the tree of DIR (or of the snapshot of -f) written without
 // a terminal. Nothing is created before the tree is complete, and each file
 // appears whole or not at all.
 int Export(node::NodeManager& manager, const Options& options) {
+  // A directory or a block device is refused before a long scan, not after.
+  for (const std::optional<std::string>& target : {options.output, options.html}) {
+    if (target && *target != "-") {
+      if (Status err = OutputFile::Check(*target); !err.ok()) return Fail(err.Text());
+    }
+  }
   if (options.file) {
     if (Status err = manager.LoadFromPath(*options.file); !err.ok()) return Fail(err.Text());
   } else {
@@ -117,7 +119,9 @@ int Export(node::NodeManager& manager, const Options& options) {
   } else if (options.output) {
     std::string text;
     if (Status err = manager.Root().MarshalJSON(&text); !err.ok()) return Fail(err.Text());
-    if (!WriteAll(STDOUT_FILENO, text)) return Fail(std::string("standard output: ") + std::strerror(errno));
+    OutputFile out;
+    out.OpenStandardOutput();
+    if (Status err = out.Write(text); !err.ok()) return Fail(err.Text());
   }
   if (options.html) {
     if (Status err = WriteReport(manager, options); !err.ok()) return Fail(err.Text());

@@ -450,11 +450,13 @@ TEST(ManagerLimitsTest, RefreshBelowASnapshotAtTheLimits) {
   {
     std::ofstream(r + "/sub/x") << "12345";
   }
+  // The top's size at the upper limit, its count far above what its
+  // children give: the refresh moves neither.
   const std::string json = R"({"path":")" + r + R"(","children":{")" + r + R"(/sub":{"path":")" + r +
                            R"(/sub","children":{")" + r + R"(/sub/x":{"path":")" + r +
-                           R"(/sub/x","count":-9223372036854775808,"type":1,"size":-9223372036854775808}},)"
-                           R"("count":-9223372036854775808,"type":0,"size":-9223372036854775808}},)"
-                           R"("count":-9223372036854775808,"type":0,"size":9223372036854775807})";
+                           R"(/sub/x","count":1,"type":1,"size":0}},)"
+                           R"("count":2,"type":0,"size":0}},)"
+                           R"("count":9223372036854775807,"type":0,"size":9223372036854775807})";
   Tree saved;
   PathNode top = NewPathNode(saved, "");
   ASSERT_TRUE(top.UnmarshalJSON(json).ok());
@@ -467,7 +469,7 @@ TEST(ManagerLimitsTest, RefreshBelowASnapshotAtTheLimits) {
   ASSERT_EQ(lstat((r + "/sub").c_str(), &st), 0);
   EXPECT_EQ(Describe(m->Root()),
             (std::map<std::string, std::string>{
-                {r, "0 9223372036854775807 3"},  // the size only rose: held
+                {r, "0 9223372036854775807 9223372036854775807"},  // the size only rose: held
                 {r + "/sub", "0 " + std::to_string(st.st_size + 5) + " 2"},
                 {r + "/sub/x", "1 5 1"},
             }));

@@ -21,6 +21,7 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr const char* kNoLongerDirectory = "no longer a directory: left alone";
 constexpr const char* kNowDirectory = "a directory now: left alone";
 constexpr const char* kOtherFileSystem = "on another file system: left alone";
+constexpr const char* kMountPoint = "a mount point: left alone";
 constexpr const char* kNotScanned = "it holds entries that were not scanned";
 constexpr const char* kMoved = "moved while being deleted: stopped";
 constexpr const char* kNoName = "not found from the top of the tree";
@@ -44,6 +45,14 @@ std::optional<std::string_view> EntryName(const Tree& tree, NodeId id) {
     return std::nullopt;
   }
   return name;
+}
+
+// The id of the mount the open file `fd` lies on; 0 when the kernel does
+// not tell (before Linux 5.8), and the device number is then all there is.
+uint64_t MountOf(int fd) {
+  struct statx stx;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) != 0) return 0;
+  return (stx.stx_mask & STATX_MNT_ID) != 0 ? stx.stx_mnt_id : 0;
 }
 
 class Remover {
@@ -180,9 +189,18 @@ class Remover {
       }
       if (levels_.empty()) {
         dev_ = st.st_dev;
+        mount_ = MountOf(base_);
       } else if (st.st_dev != dev_) {
         close(fd);
         Fail(child, kOtherFileSystem);
+        return;
+      }
+      // A bind mount has the device number of what it shows: only its
+      // mount id tells that it leads out of the entry, to files that the
+      // entry does not hold.
+      if (MountOf(fd) != mount_) {
+        close(fd);
+        Fail(child, kMountPoint);
         return;
       }
       levels_.push_back({child, fd, st.st_dev, st.st_ino, tree_.rec(child).first_child, true});
@@ -300,6 +318,7 @@ class Remover {
   const int max_open_;
   int base_ = -1;  // the directory that holds the entry, open throughout
   dev_t dev_ = 0;  // the entry's file system
+  uint64_t mount_ = 0;  // and the mount of its directory, which it must not leave
   std::vector<Level> levels_;
   int open_ = 0;            // descriptors open in `levels_`
   size_t oldest_open_ = 0;  // every level below it is closed

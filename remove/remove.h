@@ -12,7 +12,8 @@
 //   - a directory the scan listed is opened with O_NOFOLLOW|O_DIRECTORY, so
 //     a symbolic link or a file put in its place is never entered; fstat on
 //     the new descriptor gives its file system and inode, and a directory
-//     on another file system than the entry's is left alone;
+//     on another file system or another mount than the entry's parent
+//     directory (a bind mount of the same file system) is left alone;
 //   - anything else is removed with unlinkat, which removes a symbolic link
 //     itself and never follows it, and cannot remove a directory;
 //   - an emptied directory is removed with unlinkat(AT_REMOVEDIR), which

@@ -63,15 +63,28 @@ void RaiseDescriptorLimit() {
   });
 }
 
+// The mount a path lies on, by its mount id; 0 when the kernel does not
+// tell (before Linux 5.8).
+uint64_t MountId(int dirfd, const char* name) {
+  struct statx stx;
+  if (statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &stx) != 0) return 0;
+  return (stx.stx_mask & STATX_MNT_ID) != 0 ? stx.stx_mnt_id : 0;
+}
+
 // What the scan's settings ask of each entry. Kept apart from the walk so
 // that any scan can apply them the same way.
 struct EntryFilter {
   const ScanOptions* options;
-  dev_t top_dev;  // the file system of the scan's top
+  dev_t top_dev;       // the file system of the scan's top
+  uint64_t top_mount;  // and its mount
 
-  // With -x, a directory on another file system stays unlisted.
-  bool StaysUnlisted(const struct stat& st) const {
-    return options->one_file_system && st.st_dev != top_dev;
+  // With -x, a directory on another file system stays unlisted, and so
+  // does a mount point of the same file system (a bind mount), which has
+  // the same device number but a mount of its own.
+  bool StaysUnlisted(const struct stat& st, int dirfd, const char* name) const {
+    if (!options->one_file_system) return false;
+    if (st.st_dev != top_dev) return true;
+    return top_mount != 0 && MountId(dirfd, name) != top_mount;
   }
   bool LeftOut(std::string_view name) const { return Excluded(*options, name); }
 };
@@ -122,7 +135,7 @@ struct Examiner {
       if (st.st_nlink > 1) links.push_back({st.st_dev, st.st_ino, disk, node});
       return nullptr;
     }
-    if (parent != nullptr && filter.StaysUnlisted(st)) {
+    if (parent != nullptr && filter.StaysUnlisted(st, parent->fd, name.c_str())) {
       tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
       return nullptr;
     }
@@ -542,10 +555,12 @@ Status ScanWithOptions(PathNode top, const ScanOptions& options, ScanControl* co
   const int maxWorker = options.threads >= 1 ? options.threads : DefaultScanTasks();
   RaiseDescriptorLimit();
   Tree* tree = top.tree();
-  EntryFilter filter{&options, 0};
+  EntryFilter filter{&options, 0, 0};
   struct stat top_st;
-  if (options.one_file_system && lstat(top.GetPath().c_str(), &top_st) == 0) {
+  const std::string top_path = top.GetPath();
+  if (options.one_file_system && lstat(top_path.c_str(), &top_st) == 0) {
     filter.top_dev = top_st.st_dev;
+    filter.top_mount = MountId(AT_FDCWD, top_path.c_str());
   }
   const size_t known_links = tree->HardLinks().size();
   ScanPool pool(maxWorker, tree, control, filter);

@@ -2,6 +2,9 @@
 // command line. The tree manager owns one copy and hands it to each scan.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +16,49 @@ namespace tarvex::node {
 class PathNode;
 class ScanControl;
 
+// Shell patterns kept back to back, each ended by a NUL, so that a pattern
+// file of any size takes about its own size in memory rather than a string
+// object per line.
+class Patterns {
+ public:
+  Patterns() = default;
+  Patterns(std::initializer_list<std::string_view> patterns);
+  Patterns(const std::vector<std::string>& patterns);  // NOLINT: a list converts
+
+  void emplace_back(std::string_view pattern);
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+
+  // Calls `fn` with each pattern, NUL-terminated, in the order added, until
+  // it returns true; returns whether it did.
+  template <typename Fn>
+  bool Any(Fn fn) const {
+    for (size_t at = 0; at < text_.size();) {
+      const char* pattern = text_.data() + at;
+      if (fn(pattern)) return true;
+      at += std::char_traits<char>::length(pattern) + 1;
+    }
+    return false;
+  }
+  std::vector<std::string> ToVector() const;
+
+  bool operator==(const Patterns& other) const = default;
+  bool operator==(const std::vector<std::string>& other) const { return ToVector() == other; }
+
+ private:
+  std::string text_;
+  size_t count_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const Patterns& patterns);
+
 struct ScanOptions {
   // A directory on another file system than the scan's top is recorded
   // without being listed: kind NodeOther, its own length, count 1.
   bool one_file_system = false;
   // Shell patterns (fnmatch, no flags) matched against each entry's name;
   // an entry that matches one is left out of the tree and of every total.
-  std::vector<std::string> exclude;
+  Patterns exclude;
   // Scan tasks at most; below 1, DefaultScanTasks().
   int threads = 0;
 };

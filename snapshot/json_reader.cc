@@ -86,6 +86,16 @@ Status ReadInteger(Member m, element value, int64_t* out) {
   }
 }
 
+// Sizes and counts: a tree never holds a negative one, and one would reach
+// every total above it.
+Status ReadNonNegative(Member m, element value, int64_t* out) {
+  if (Status err = ReadInteger(m, value, out); !err.ok()) return err;
+  if (*out < 0) {
+    return Status::Error(std::string("json: member \"") + kMemberName[m] + "\" is negative");
+  }
+  return Status();
+}
+
 Status ReadFields(element el, NodeFields* f) {
   if (el.type() != element_type::OBJECT) {
     return Status::Error(std::string("json: a node must be an object, not ") + KindName(el.type()));
@@ -107,6 +117,11 @@ Status ReadFields(element el, NodeFields* f) {
       case kPath:
         if (t != element_type::STRING) return WrongKind(m, "a string", t);
         f->path = v.get_string().value_unsafe();
+        // System calls would end the path at the NUL and act on another
+        // file than the one shown.
+        if (f->path.find('\0') != std::string_view::npos) {
+          return Status::Error("json: member \"path\" holds a NUL character, which no path can hold");
+        }
         break;
       case kChildren:
         if (t != element_type::OBJECT) return WrongKind(m, "an object", t);
@@ -114,13 +129,13 @@ Status ReadFields(element el, NodeFields* f) {
         f->has_children = true;
         break;
       case kCount:
-        if (Status err = ReadInteger(m, v, &f->count); !err.ok()) return err;
+        if (Status err = ReadNonNegative(m, v, &f->count); !err.ok()) return err;
         break;
       case kType:
         if (Status err = ReadInteger(m, v, &f->type); !err.ok()) return err;
         break;
       case kSize:
-        if (Status err = ReadInteger(m, v, &f->size); !err.ok()) return err;
+        if (Status err = ReadNonNegative(m, v, &f->size); !err.ok()) return err;
         break;
       case kOther:
         break;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "tree/node.h"
 #include "utils/status.h"
@@ -14,9 +13,5 @@ namespace tarvex::node {
 // snapshot at `path` ("-": standard input), gzip or plain JSON as its first
 // two bytes tell. All or nothing, as FromJSON.
 Status LoadSnapshot(PathNode top, const std::string& path);
-
-// Replaces the file at `target` with one holding `data`, atomically: the
-// data goes into a new file beside it, which is synced and renamed over it.
-Status ReplaceFile(const std::string& target, std::string_view data);
 
 }  // namespace tarvex::node

@@ -142,10 +142,17 @@ TEST(SavedTextTest, FiguresInPlainDecimal) {
   EXPECT_NE(text.find(R"("count":9223372036854775807,"type":7,"size":-9223372036854775808})"),
             std::string::npos);
   EXPECT_NE(text.find(R"("count":0,"type":-1,"size":-42})"), std::string::npos);
+  // No tree holds a negative size or count: such a text is refused whole.
   Tree other;
   PathNode back = NewPathNode(other, "");
-  ASSERT_TRUE(back.UnmarshalJSON(text).ok());
-  EXPECT_EQ(Describe(back), Describe(tree));
+  EXPECT_EQ(back.UnmarshalJSON(text).Text(), R"(json: member "size" is negative)");
+  // Kinds of any value and figures up to the upper limit come back as they
+  // were written.
+  Tree t2;
+  PathNode limits = Node(t2, "r", 7, INT64_MAX, INT64_MAX, {Node(t2, "r/x", -1, 0, 0)});
+  PathNode back2 = NewPathNode(other, "");
+  ASSERT_TRUE(back2.UnmarshalJSON(Compact(limits)).ok());
+  EXPECT_EQ(Describe(back2), Describe(limits));
 }
 
 struct EscapeCase {

@@ -67,7 +67,9 @@ std::string UI::renderLine(std::size_t index) {
   const PathNode entry = nodes[index];
   const int64_t figure = showingDiskUsage() ? entry.GetDiskUsage() : entry.GetSize();
   std::string size = utils::FormatSize(figure);
-  std::string bar = utils::FormatProgressBar(figure, barMax, 10, utils::EighthBlocks());
+  // The bar never leaves its column, whatever figures a tree holds.
+  const int64_t within = std::clamp<int64_t>(figure, 0, std::max<int64_t>(barMax, 0));
+  std::string bar = utils::FormatProgressBar(within, barMax, 10, utils::EighthBlocks());
   auto icon = IconType().find(entry.GetType());
   std::string row = icon == IconType().end() ? std::string() : icon->second;
   row += ' ';

@@ -206,8 +206,8 @@ TEST(BrowserSnapshotKinds, UnknownKindsHaveNoIconAndZeroSizesEmptyBars) {
 }
 
 // Figures at the 64-bit limits, as a snapshot may hold them: the status
-// line and the bars are held there too instead of overflowing, and a bar
-// stays bounded however far a size lies from the largest.
+// line and the bars are held there too instead of overflowing. A negative
+// size or count, which no tree holds, refuses the whole snapshot.
 TEST(BrowserSnapshotKinds, FiguresAtTheLimits) {
   struct Case {
     const char* name;
@@ -215,47 +215,62 @@ TEST(BrowserSnapshotKinds, FiguresAtTheLimits) {
     std::string count;     // the top's
     std::vector<std::string> rows;
     std::string status;
+    std::string err;
   };
   auto file = [](const std::string& name, const std::string& size) {
     return "\"top/" + name + R"(":{"path":"top/)" + name + R"(","count":1,"type":1,"size":)" + size + "}";
   };
   const std::string kMax = "9223372036854775807", kMin = "-9223372036854775808";
+  const std::string before = "Total Size =      0.0 B Items = -1 --- Scaning time = 0s";
   const Case cases[] = {
-      {"count at the lower limit", file("f", kMax), kMin,
+      {"count at the upper limit", file("f", kMax), kMax,
        {BrowserRow("📄    8.0 EiB [██████████] top/f")},
-       "Total Size =    8.0 EiB Items = -9223372036854775808 --- Scaning time = 0s"},
-      {"sizes at both limits", file("f", kMax) + "," + file("g", kMin), kMax,
-       {BrowserRow("📄    8.0 EiB [██████████] top/f"),
-        BrowserRow("📄 -9223372036854775808.0 B [" + std::string(20, ' ') + "] top/g")},
-       "Total Size =    8.0 EiB Items = 9223372036854775806 --- Scaning time = 0s"},
-      {"a size far below the largest", file("a", "-1") + "," + file("b", "-500000000000000000"), "3",
-       {BrowserRow("📄     -1.0 B [██████████] top/a"),
-        " 📄 -500000000000000000.0 B [" + [] {
-          std::string cells;
-          for (int i = 0; i < 90; ++i) cells += "█";  // cut at the right margin
-          return cells;
-        }() + " "},
-       "Total Size =    8.0 EiB Items = 2 --- Scaning time = 0s"},
+       "Total Size =    8.0 EiB Items = 9223372036854775806 --- Scaning time = 0s", ""},
+      {"sizes at both ends", file("f", kMax) + "," + file("g", "0"), "3",
+       {BrowserRow("📄    8.0 EiB [██████████] top/f"), BrowserRow("📄      0.0 B [          ] top/g")},
+       "Total Size =    8.0 EiB Items = 2 --- Scaning time = 0s", ""},
+      {"a negative count", file("f", kMax), kMin, {}, before, R"(json: member "count" is negative)"},
+      {"a negative size", file("a", "-1") + "," + file("b", "-500000000000000000"), "3", {}, before,
+       R"(json: member "size" is negative)"},
   };
   for (const Case& c : cases) {
     node::InTempWorkDir work;
     const std::string json = R"({"path":"top","children":{)" + c.children + R"(},"count":)" + c.count +
                              R"(,"type":0,"size":)" + kMax + "}";
-    node::Tree tree;
-    node::PathNode saved = node::NewPathNode(tree, "");
-    ASSERT_TRUE(saved.UnmarshalJSON(json).ok()) << c.name;
-    ASSERT_TRUE(saved.ToJSON(node::kSnapshotFile, node::StoreGzip).ok());
+    node::WriteFile(node::kSnapshotFile, node::Gzip(json));
     Harness h;
     h.Build();
     h.ui->renderList();
     h.Press(U'L');
-    EXPECT_EQ(h.ui->err, "") << c.name;
+    EXPECT_EQ(h.ui->err, c.err) << c.name;
     term::Screen s = h.Draw();
     for (size_t i = 0; i < c.rows.size(); ++i) {
       EXPECT_EQ(s.RowText(2 + static_cast<int>(i)), c.rows[i]) << c.name;
     }
+    if (c.rows.empty()) {
+      EXPECT_EQ(s.RowText(2), BrowserRow("")) << c.name;
+    }
     EXPECT_EQ(s.RowText(29), BrowserRow(c.status)) << c.name;
   }
+}
+
+// A figure outside the range of the largest, as only a tree made in memory
+// can hold now, still draws a bar of exactly ten cells.
+TEST(BrowserSnapshotKinds, BarsNeverLeaveTheirColumn) {
+  node::Tree tree;
+  node::PathNode top = node::NewPathNode(tree, "top");
+  tree.SetFigures(top.id(), node::NodeDir, 100, 3);
+  for (auto [name, size] : {std::pair{"top/a", int64_t{100}}, std::pair{"top/b", int64_t{-500000000000}}}) {
+    node::PathNode child = node::NewPathNode(tree, name);
+    tree.SetFigures(child.id(), node::NodeFile, size, 1);
+    top.linkChild(child);
+  }
+  Harness h;
+  h.manager->ReplaceTree(std::move(tree));
+  h.Build();
+  h.ui->renderList();
+  EXPECT_EQ(h.Row(2), BrowserRow("📄    100.0 B [██████████] top/a"));
+  EXPECT_EQ(h.Row(3), BrowserRow("📄 -500000000000.0 B [          ] top/b"));
 }
 
 // Two sparse files of 2^63 - 1 bytes, which any user can make: the total
