@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -28,9 +32,10 @@ struct Ran {
   std::string out, err;
 };
 
-// Runs the program in `dir` with `args`, `input` on its standard input, in
-// a session of its own so that it has no terminal.
-Ran Tarvex(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "") {
+// Runs the program (`binary`) in `dir` with `args`, `input` on its standard
+// input, in a session of its own so that it has no terminal.
+Ran Tarvex(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
+           const std::string& binary = TARVEX_BINARY) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   pid_t pid = fork();
@@ -40,12 +45,16 @@ Ran Tarvex(const std::string& dir, const std::vector<std::string>& args, const s
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>(TARVEX_BINARY)};
+    if (chdir(dir.c_str()) != 0) {
+      dprintf(2, "cannot enter %s: %s\n", dir.c_str(), std::strerror(errno));
+      _exit(126);
+    }
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     alarm(60);
-    execv(TARVEX_BINARY, argv.data());
+    execv(binary.c_str(), argv.data());
+    dprintf(2, "cannot run %s: %s\n", binary.c_str(), std::strerror(errno));
     _exit(127);
   }
   close(in[0]);
@@ -71,6 +80,16 @@ Ran Tarvex(const std::string& dir, const std::vector<std::string>& args, const s
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   return r;
+}
+
+// A copy of the program that any user may run: the checkout, and the
+// build in it, may lie in a folder that only its owner can enter.
+std::string RunnableCopy(const node::TempDir& dir) {
+  const std::string copy = dir.path() + "/tarvex";
+  std::filesystem::copy_file(TARVEX_BINARY, copy);
+  EXPECT_EQ(chmod(copy.c_str(), 0755), 0);
+  EXPECT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  return copy;
 }
 
 class CommandLineTest : public ::testing::Test {
@@ -236,6 +255,48 @@ TEST_F(CommandLineTest, FailedOutputLeavesNoFile) {
   }
 }
 
+// -o onto whatever the name is: a symbolic link is written through and
+// stays a link, a FIFO and a device are written into and stay what they
+// are, a directory is refused before the scan.
+TEST_F(CommandLineTest, OutputGoesThroughLinksAndIntoPipesAndDevices) {
+  const std::string gz = Saved(tree_.path());
+  const std::string w = work_.path();
+  node::WriteFile(w + "/real.gz", "old");
+  ASSERT_EQ(symlink("real.gz", (w + "/link.gz").c_str()), 0);
+  Ran through = Tarvex(w, {"-o", "link.gz", tree_.path()});
+  EXPECT_EQ(through.status, 0) << through.err;
+  struct stat st;
+  ASSERT_EQ(lstat((w + "/link.gz").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(node::ReadFile(w + "/real.gz"), gz);
+
+  ASSERT_EQ(mkdir((w + "/folder").c_str(), 0755), 0);
+  Ran refused = Tarvex(w, {"-o", "folder", tree_.path() + "/missing"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "tarvex: folder: Is a directory\n");  // before the scan, which would fail
+  EXPECT_EQ(node::Entries(w + "/folder"), std::set<std::string>{});
+
+  ASSERT_EQ(mkfifo((w + "/pipe").c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] { piped = node::ReadFile(w + "/pipe"); });
+  Ran into_pipe = Tarvex(w, {"-o", "pipe", tree_.path()});
+  reader.join();
+  EXPECT_EQ(into_pipe.status, 0) << into_pipe.err;
+  EXPECT_EQ(piped, gz);
+  ASSERT_EQ(lstat((w + "/pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // A null device of the test's own: the system's is never at stake.
+  if (mknod((w + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "making a device node needs privileges";
+  }
+  Ran into_device = Tarvex(w, {"-o", "null", tree_.path()});
+  EXPECT_EQ(into_device.status, 0) << into_device.err;
+  ASSERT_EQ(lstat((w + "/null").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(node::Entries(w), (std::set<std::string>{"folder", "link.gz", "null", "pipe", "real.gz"}));
+}
+
 TEST_F(CommandLineTest, NamesInMessagesCarryNoControlCharacters) {
   const std::string name = "evil\x1B[2J\n";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -299,8 +360,10 @@ TEST_F(CommandLineTest, OutputSaysWhatCouldNotBeRead) {
   ASSERT_EQ(chmod(tree_.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(work_.path().c_str(), 0777), 0);
   ASSERT_EQ(chmod((tree_.path() + "/locked").c_str(), 0), 0);
+  node::TempDir bin;
+  const std::string program = RunnableCopy(bin);
   const std::string said = node::RunAsNobody([&] {
-    Ran r = Tarvex(work_.path(), {"-o", "-", tree_.path()});
+    Ran r = Tarvex(work_.path(), {"-o", "-", tree_.path()}, "", program);
     return std::to_string(r.status) + "|" + r.err + "|" +
            std::to_string(r.out.find("\"" + tree_.path() + "/locked\"") != std::string::npos);
   });

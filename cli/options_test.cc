@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <fstream>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +120,9 @@ TEST(OptionsTest, RefusedCommandLines) {
       {{"--html-detail=0.1%"}, "invalid fraction: '0.1%' (0 to 1)"},
       {{"--html-detail="}, "invalid fraction: '' (0 to 1)"},
       {{"--html=-", "-o-"}, "-o and --html cannot both write to standard output"},
+      // A device never ends: it is refused rather than read without bound.
+      {{"--exclude-from=/dev/zero"}, "cannot read '/dev/zero': not a regular file or a pipe"},
+      {{"--exclude-from=/tmp"}, "cannot read '/tmp': not a regular file or a pipe"},
   };
   for (const auto& [words, message] : cases) {
     Options o;
@@ -131,6 +138,34 @@ TEST(OptionsTest, ExcludeFromReadsOnePatternPerLine) {
   ASSERT_TRUE(Parse({"--exclude=first", "--exclude-from", list, "--exclude", "last"}, &o).ok());
   EXPECT_EQ(o.scan.exclude, (std::vector<std::string>{"first", "*.o", ".git",
                                                        "name with spaces  ", "*.tmp", "last"}));
+}
+
+// No pattern is longer than a path, and none holds a NUL, which no name
+// can; a pipe is read like a file.
+TEST(OptionsTest, ExcludeFromTakesOnlyListsOfNames) {
+  node::TempDir dir;
+  const std::string list = dir.path() + "/list";
+  const struct {
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"ok\n" + std::string(PATH_MAX, 'a') + "\n", ""},
+      {"ok\n" + std::string(PATH_MAX + 1, 'a') + "\n",
+       "cannot read '" + list + "': line 2 is longer than " + std::to_string(PATH_MAX) + " bytes"},
+      {std::string("a\nb\nc\0d\n", 8), "cannot read '" + list + "': line 3 holds a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    node::WriteFile(list, c.content);
+    Options o;
+    EXPECT_EQ(Parse({"--exclude-from", list}, &o).Text(), c.message) << c.content.size();
+  }
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { node::WriteFile(fifo, "*.o\n.git\n"); });
+  Options o;
+  ASSERT_TRUE(Parse({"--exclude-from", fifo}, &o).ok());
+  writer.join();
+  EXPECT_EQ(o.scan.exclude, (std::vector<std::string>{"*.o", ".git"}));
 }
 
 TEST(OptionsTest, ParsingTwiceStartsAfresh) {

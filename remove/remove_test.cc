@@ -12,6 +12,7 @@
 #include <functional>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -276,6 +277,39 @@ TEST(RemoveTest, AnotherFileSystemIsLeftAlone) {
   EXPECT_EQ(r.status.Text(),
             "delete " + tmp.path() + "/victim/mnt: on another file system: left alone");
   EXPECT_EQ(ListDisk(tmp.path()), Without(before, {"victim/file", "victim/dir"}));
+}
+
+// A bind mount of the same file system has the device number of what it
+// shows: below the entry, it is left alone all the same, whether it was
+// there at the scan or mounted between the scan and the removal. What it
+// shows lies outside the tree and stays whole.
+TEST(RemoveTest, BindMountsAreLeftAlone) {
+  for (bool after_scan : {false, true}) {
+    TempDir tmp;
+    tmp.File("outside/precious", 3);
+    tmp.File("outside/own", 5);  // the name the scan saw inside the tree
+    tmp.File("victim/file", 1);
+    tmp.File("victim/mnt/own", 5);
+    const std::string mnt = tmp.path() + "/victim/mnt";
+    auto bind = [&] { return mount((tmp.path() + "/outside").c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr) == 0; };
+    std::optional<Scanned> s;
+    if (after_scan) s.emplace(tmp.path());
+    if (!bind()) GTEST_SKIP() << "bind mounts are not permitted here";
+    struct Unmount {
+      std::string path;
+      ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    if (!after_scan) s.emplace(tmp.path());
+    const auto outside = ListDisk(tmp.path() + "/outside");
+    RemoveResult r = RemoveFromDisk(s->tree(), s->Find("victim"));
+    EXPECT_EQ(r.status.Text(), "delete " + mnt + ": a mount point: left alone") << after_scan;
+    EXPECT_EQ(ListDisk(tmp.path() + "/outside"), outside) << after_scan;
+    EXPECT_FALSE(fs::exists(tmp.path() + "/victim/file")) << after_scan;
+    // The entry itself on a mount of its own: not entered either.
+    RemoveResult whole = RemoveFromDisk(s->tree(), s->Find("victim/mnt"));
+    EXPECT_EQ(whole.status.Text(), "delete " + mnt + ": a mount point: left alone") << after_scan;
+    EXPECT_EQ(ListDisk(tmp.path() + "/outside"), outside) << after_scan;
+  }
 }
 
 // What the user may not remove stays, with everything above it; the rest

@@ -178,5 +178,29 @@ TEST_F(ScanOptionsTest, OneFileSystemLeavesOtherFileSystemsUnlisted) {
   EXPECT_EQ(inner.GetCount(), 4);
 }
 
+// A bind mount has the device number of what it shows: -x still leaves
+// it unlisted, by its mount of its own.
+TEST_F(ScanOptionsTest, OneFileSystemLeavesBindMountsUnlisted) {
+  tmp.File("elsewhere/big", 70000);
+  tmp.Dir("bound");
+  const std::string bound = r + "/bound";
+  if (mount((r + "/elsewhere").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "bind mounts are not permitted here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{bound};
+  ScanOptions options;
+  options.one_file_system = true;
+  PathNode kept = Scan(options);
+  PathNode node = kept.GetChild(bound);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(Describe(node), (std::map<std::string, std::string>{
+                                 {bound, "2 " + std::to_string(tmp.StatSize("bound")) + " 1"}}));
+  PathNode crossed = Scan(ScanOptions());
+  EXPECT_EQ(crossed.GetChild(bound).GetCount(), 2);
+}
+
 }  // namespace
 }  // namespace tarvex::node

@@ -430,6 +430,12 @@ TEST_F(SavedManagerTest, FailedLoadsLeaveEverythingAsItWas) {
       {"null child", Gzip(R"({"children":{"a":{},"b":null}})"), "a node must be an object, not null"},
       {"array at the top", Gzip("[]"), "a node must be an object, not an array"},
       {"repeated member", Gzip(R"({"size":1,"size":2})"), R"(member "size" appears twice)"},
+      // System calls would end such a path at the NUL, and act on another
+      // file than the one shown.
+      {"NUL in a path", Gzip(R"({"path":"/x","children":{"/x/tree\u0000junk":{"path":"/x/tree\u0000junk"}}})"),
+       R"(member "path" holds a NUL character)"},
+      {"negative size", Gzip(R"({"size":-1})"), R"(member "size" is negative)"},
+      {"negative count", Gzip(R"({"children":{"a":{"count":-4}}})"), R"(member "count" is negative)"},
       {"too deep", Gzip(Chain(kMaxTreeDepth + 1)), "nested more than"},
   };
   ASSERT_TRUE(m_->SetRootPath(tree_.path()));
