@@ -4,8 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DIR ?= .
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# `make install` puts the program into $(DESTDIR)$(PREFIX)/bin and its manual
-# page into $(DESTDIR)$(PREFIX)/share/man/man1.
+# `make install` puts the program, stripped, into $(DESTDIR)$(PREFIX)/bin and
+# its manual page into $(DESTDIR)$(PREFIX)/share/man/man1.
 PREFIX ?= /usr/local
 DESTDIR ?=
 
@@ -32,7 +32,7 @@ bench: everything
 	./scripts/run-bench $(BUILD)
 
 install: all
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 clean:
 	rm -rf $(BUILD)

@@ -372,14 +372,15 @@ TEST(BaselineTest, UnrelatedSnapshotsAndLimits) {
        R"({"path":"/y","children":{"/y/q":{"path":"/y/q","children":{},"count":1,"type":1,"size":5},)"
        R"("/y/r":{"path":"/y/r","children":{},"count":1,"type":0,"size":6}},"count":3,"type":0,"size":11})",
        {"a new 10", "d new", "d/b new 20", "q gone -5", "r gone"}, top_size - 11},
+      // A snapshot holds no negative figure, so that no change can leave
+      // the 64-bit range: at the upper limit, they reach its negative.
       {"at the limits",
-       R"({"path":"/z","children":{"/z/a":{"path":"/z/a","children":{},"count":1,"type":1,"size":-9223372036854775808},)"
-       R"("/z/g":{"path":"/z/g","children":{},"count":1,"type":1,"size":-9223372036854775808},)"
+       R"({"path":"/z","children":{"/z/a":{"path":"/z/a","children":{},"count":1,"type":1,"size":9223372036854775807},)"
+       R"("/z/g":{"path":"/z/g","children":{},"count":1,"type":1,"size":0},)"
        R"("/z/h":{"path":"/z/h","children":{},"count":1,"type":1,"size":9223372036854775807}},)"
-       R"("count":4,"type":0,"size":-9223372036854775808})",
-       {"a same " + std::to_string(max), "d new", "d/b new 20", "g gone " + std::to_string(max),
-        "h gone " + std::to_string(-max)},
-       max},
+       R"("count":4,"type":0,"size":9223372036854775807})",
+       {"a same " + std::to_string(10 - max), "d new", "d/b new 20", "g gone 0", "h gone " + std::to_string(-max)},
+       top_size - max},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -98,7 +98,18 @@ const std::string kTree = Snap(
            Snap("t/mid/d", 1, 5, 1)}),
      Snap("t/x", 2, 400, 1), Snap("t/y", 1, 300, 1),
      Snap("t/z", 0, 300, 3, {Snap("t/z/q", 1, 300, 1), Snap("t/z/r", 1, 0, 1)}),
-     Snap("t/e", 1, 0, 1), Snap("t/n", 1, -50, 1)});
+     Snap("t/e", 1, 0, 1), Snap("t/n", 1, 0, 1)});
+
+// kTree in `tree`; t/n then gets its negative size, which no snapshot may
+// hold but the page must still draw.
+PathNode LoadTree(node::Tree& tree) {
+  PathNode top = node::NewPathNode(tree, "");
+  EXPECT_TRUE(top.UnmarshalJSON(kTree).ok());
+  PathNode n = top.GetChild("t/n");
+  EXPECT_TRUE(n);
+  tree.SetFigures(n.id(), node::NodeFile, -50, 1);
+  return top;
+}
 
 TEST(ReportDataTest, SmallEntriesAreGroupedPerDirectory) {
   struct Case {
@@ -124,8 +135,7 @@ TEST(ReportDataTest, SmallEntriesAreGroupedPerDirectory) {
         "8 1 r 0 0.0 B 0", "0 1 y 300 300.0 B 0", "0 1 e 0 0.0 B 0", "0 1 n -50 -50.0 B 0"}},
   };
   node::Tree tree;
-  PathNode top = node::NewPathNode(tree, "");
-  ASSERT_TRUE(top.UnmarshalJSON(kTree).ok());
+  PathNode top = LoadTree(tree);
   for (const Case& c : cases) {
     Parsed p = Data(top, {.detail = c.detail});
     EXPECT_EQ(p.top, "t");
@@ -249,8 +259,7 @@ TEST(ReportDataTest, ChangesSinceTheBaseline) {
 // stands where the script reads it.
 TEST(ReportTest, PageNeedsNothingOutsideIt) {
   node::Tree tree;
-  PathNode top = node::NewPathNode(tree, "");
-  ASSERT_TRUE(top.UnmarshalJSON(kTree).ok());
+  PathNode top = LoadTree(tree);
   std::string page;
   ASSERT_TRUE(MakeReport(top, {}, &page).ok());
   std::string data;

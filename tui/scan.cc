@@ -88,6 +88,10 @@ void UI::finishScan(ScanKind kind, const std::string& path, const Status& st) {
 std::optional<term::KeyEvent> UI::progressKey(const term::KeyEvent& event) {
   if (event.key == term::Key::Escape) {
     if (scanControl) scanControl->Stop();
+  } else if (event.IsChar(U'f') && !heldKeys.empty() && heldKeys.back().IsChar(U'f')) {
+    // 'f' pressed again and again while a scan runs asks for one refresh
+    // of the same directory, not for one each: a scan of a large tree
+    // takes long, and the presses come from waiting for it.
   } else {
     heldKeys.push_back(event);
   }

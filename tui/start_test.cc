@@ -160,6 +160,20 @@ TEST_F(StartTest, ShowMainRunsUntilQ) {
   EXPECT_EQ(h.manager->GetCurrentNode().GetPath(), Path("sub"));
 }
 
+// 'f' pressed again and again while a scan runs is one refresh, not one a
+// press; other keys between them keep their places.
+TEST_F(StartTest, RepeatedRefreshesTypedDuringAScanMerge) {
+  h.Build();
+  const std::vector<KeyEvent> typed = {
+      KeyEvent::Char(U'f'), KeyEvent::Char(U'f'), KeyEvent::Char(U'f'), KeyEvent::Of(Key::Down),
+      KeyEvent::Char(U'f'), KeyEvent::Char(U'f'), KeyEvent::Char(U'F'), KeyEvent::Char(U'f'),
+  };
+  for (const KeyEvent& ev : typed) EXPECT_FALSE(h.ui->progressKey(ev).has_value());
+  EXPECT_EQ(std::vector<KeyEvent>(h.ui->heldKeys.begin(), h.ui->heldKeys.end()),
+            (std::vector<KeyEvent>{KeyEvent::Char(U'f'), KeyEvent::Of(Key::Down), KeyEvent::Char(U'f'),
+                                   KeyEvent::Char(U'F'), KeyEvent::Char(U'f')}));
+}
+
 TEST_F(StartTest, ShowMainEndsOnCtrlCFromThePathInput) {
   auto terminal = std::make_unique<term::MemoryTerminal>(120, 30);
   terminal->PushKey(KeyEvent::Char(U'x'));
