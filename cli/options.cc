@@ -24,6 +24,7 @@ enum LongOnly : int {
   kDiskUsage,
   kHtml,
   kHtmlDetail,
+  kNames,
 };
 
 // A leading ':' makes a missing argument come back as ':', told apart from
@@ -43,6 +44,7 @@ constexpr struct option kLong[] = {
     {"disk-usage", no_argument, nullptr, kDiskUsage},
     {"html", required_argument, nullptr, kHtml},
     {"html-detail", required_argument, nullptr, kHtmlDetail},
+    {"names", no_argument, nullptr, kNames},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -208,6 +210,9 @@ Status ParseOptions(int argc, char* const argv[], Options* out) {
       case kHtmlDetail:
         if (Status err = ParseFraction(optarg, &out->html_detail); !err.ok()) return err;
         break;
+      case kNames:
+        out->names = true;
+        break;
       default:  // ':' or '?'
         return Status::Error(Refused(opt, optind > 0 ? argv[optind - 1] : nullptr));
     }
@@ -250,6 +255,8 @@ const char* HelpText() {
          "      --html-detail=FRACTION\n"
          "                           group the entries smaller than FRACTION of the\n"
          "                             top in the page (default: 0.0005; 0: none)\n"
+         "      --names              start by showing each entry's name instead of its\n"
+         "                             full path (the p key switches)\n"
          "  -h, --help               show this help and exit\n"
          "      --version            show the version and exit\n"
          "\n"
@@ -261,6 +268,8 @@ const char* HelpText() {
          "  a  switch between apparent size and disk usage\n"
          "  c  show or hide the count of entries below each directory\n"
          "  n  sort by path; C  sort by item count; again: by size\n"
+         "  g  bar, percent of the directory, or both;  .  hide or show dot-entries\n"
+         "  p  names instead of full paths;  j k  down and up;  /  filter by name\n"
          "  Esc stops a scan; Ctrl-C quits from every screen.\n";
 }
 

@@ -29,6 +29,8 @@ struct Options {
   // of browsing; --html-detail: its threshold for grouping small entries.
   std::optional<std::string> html;
   double html_detail = report::kDefaultDetail;
+  // --names: start the browser showing names rather than full paths.
+  bool names = false;
 };
 
 // Parses `argv` into `*out`. A usage error (an unknown option, a missing

@@ -31,7 +31,7 @@ struct Want {
   bool x = false;
   std::vector<std::string> exclude;
   int threads = 0;
-  bool read_only = false, disk_usage = false;
+  bool read_only = false, disk_usage = false, names = false;
   std::optional<std::string> html;
   double html_detail = report::kDefaultDetail;
 };
@@ -64,6 +64,7 @@ TEST(OptionsTest, AcceptedCommandLines) {
       {{"--threads=1024"}, {.threads = 1024}},
       {{"-xj2"}, {.x = true, .threads = 2}},
       {{"--read-only", "--disk-usage"}, {.read_only = true, .disk_usage = true}},
+      {{"--names", "d"}, {.dir = "d", .names = true}},
       {{"-h"}, {.action = A::kHelp}},
       {{"-x", "--help", "--bogus"}, {.action = A::kHelp, .x = true}},  // the rest is not read
       {{"--version"}, {.action = A::kVersion}},
@@ -91,6 +92,7 @@ TEST(OptionsTest, AcceptedCommandLines) {
     EXPECT_EQ(o.disk_usage, c.want.disk_usage) << line;
     EXPECT_EQ(o.html, c.want.html) << line;
     EXPECT_EQ(o.html_detail, c.want.html_detail) << line;
+    EXPECT_EQ(o.names, c.want.names) << line;
   }
 }
 

@@ -169,6 +169,7 @@ int Main(int argc, char** argv) {
   tui::StartOptions start;
   start.read_only = options.read_only;
   start.disk_usage = options.disk_usage;
+  start.names = options.names;
   if (options.file) {
     // A bad file is reported before the screen is taken over.
     if (Status err = manager->LoadFromPath(*options.file); !err.ok()) return Fail(err.Text());

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <string_view>
+
+#include "tree/name_filter.h"
 
 namespace tarvex::node {
 
@@ -77,9 +80,20 @@ SortedChildren::Prefixes SortedChildren::Prefixes::Exact() const {
   return exact;
 }
 
-void SortedChildren::Assign(PathNode dir, ChildOrder order, const Earlier& earlier) {
+void SortedChildren::Assign(PathNode dir, ChildOrder order, const Earlier& earlier,
+                            bool hide_dot) {
   tree_ = dir.tree();
+  dir_ = dir.id();
+  order_ = order;
   paths_descend_ = order != ChildOrder::kPath;
+  hide_dot_ = hide_dot;
+  hidden_ = 0;
+  static std::atomic<uint64_t> assignments{0};
+  assignment_ = ++assignments;
+  base_ = 0;
+  gone_.assign(earlier.gone.begin(), earlier.gone.end());
+  first_id_ = std::numeric_limits<NodeId>::max();
+  last_id_ = 0;
   names_decide_ = true;
   largest_size_ = largest_disk_ = std::numeric_limits<int64_t>::min();
   entries_.clear();
@@ -99,6 +113,12 @@ void SortedChildren::Assign(PathNode dir, ChildOrder order, const Earlier& earli
     prefixes = Prefixes(some, false);
   }
   auto add = [&](NodeId c) {
+    if (hide_dot && IsHiddenName(OwnName(c))) {
+      ++hidden_;
+      return;
+    }
+    first_id_ = std::min(first_id_, c);
+    last_id_ = std::max(last_id_, c);
     // Copies: a packed record's fields may not be referred to.
     const int64_t size = tree.rec(c).size;
     const int64_t disk = tree.rec(c).disk;
@@ -136,6 +156,136 @@ void SortedChildren::Assign(PathNode dir, ChildOrder order, const Earlier& earli
   } else {
     stretches_.emplace(0, 0);
   }
+}
+
+void SortedChildren::Select(const SortedChildren& all, std::string_view text) {
+  tree_ = all.tree_;
+  dir_ = all.dir_;
+  order_ = all.order_;
+  paths_descend_ = all.paths_descend_;
+  names_decide_ = all.names_decide_;
+  hide_dot_ = all.hide_dot_;
+  hidden_ = all.hidden_;
+  first_id_ = all.first_id_;
+  last_id_ = all.last_id_;
+  gone_ = all.gone_;
+  if (base_ != all.assignment_ || candidates_.size() != all.size()) {
+    base_ = all.assignment_;
+    earlier_.clear();
+    // The candidates are read in the tree's order: the order shown would
+    // read the records and names at random.
+    candidates_.clear();
+    names_.clear();
+    auto candidate = [&](NodeId c) {
+      const std::string_view name = OwnName(c);
+      if (hide_dot_ && IsHiddenName(name)) return;
+      candidates_.push_back(c);
+      names_.push_back(name);
+    };
+    const Tree& tree = *tree_;
+    for (NodeId c = tree.rec(dir_).first_child; c != kNoNode; c = tree.rec(c).next_sibling) {
+      candidate(c);
+    }
+    for (NodeId c : gone_) candidate(c);
+  }
+  const std::string folded = FoldAscii(text);
+  auto earlier = std::find_if(earlier_.begin(), earlier_.end(),
+                              [&](const Choice& c) { return c.text == folded; });
+  if (earlier != earlier_.end()) {
+    choice_ = std::move(*earlier);
+    earlier_.erase(earlier, earlier_.end());
+  } else {
+    earlier_.clear();
+    choice_ = {folded, std::vector<uint64_t>((candidates_.size() + 63) / 64), 0, kNone, kNone};
+    for (size_t i = 0; i < candidates_.size(); ++i) Choose(i);
+  }
+  KeepChosen(all.entries_, all.stretches_);
+}
+
+void SortedChildren::Narrow(std::string_view text) {
+  if (earlier_.size() == kEarlierChoices) earlier_.erase(earlier_.begin());
+  earlier_.push_back(choice_);
+  const size_t before = choice_.count;
+  choice_.text = FoldAscii(text);
+  choice_.count = 0;
+  if (!KeyIsFigure()) choice_.largest_size = choice_.largest_disk = kNone;
+  for (size_t w = 0; w < choice_.bits.size(); ++w) {
+    uint64_t bits = choice_.bits[w];
+    choice_.bits[w] = 0;
+    while (bits != 0) {
+      Choose(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+      bits &= bits - 1;
+    }
+  }
+  if (choice_.count == before) return;  // every row stays, and so does the largest
+  const std::map<size_t, uint8_t> stretches = std::move(stretches_);
+  KeepChosen(entries_, stretches);
+}
+
+std::string_view SortedChildren::OwnName(NodeId id) const {
+  const std::string_view name = tree_->Name(id);
+  return tree_->HoldsWholePath(id) ? LastName(name) : name;
+}
+
+void SortedChildren::Choose(size_t i) {
+  if (!HoldsFolded(names_[i], choice_.text)) return;
+  choice_.bits[i / 64] |= uint64_t{1} << (i % 64);
+  ++choice_.count;
+  // Ordered by a figure, the chosen entries' keys give the largest (see
+  // KeepChosen), and their records need not be read.
+  if (KeyIsFigure()) return;
+  const Tree& tree = *tree_;
+  choice_.largest_size = std::max<int64_t>(choice_.largest_size, tree.rec(candidates_[i]).size);
+  choice_.largest_disk = std::max<int64_t>(choice_.largest_disk, tree.rec(candidates_[i]).disk);
+}
+
+void SortedChildren::KeepChosen(const std::vector<Entry>& from,
+                                const std::map<size_t, uint8_t>& stretches) {
+  const bool in_place = &from == &entries_;
+  if (!in_place) {
+    entries_.clear();
+    entries_.reserve(choice_.count);
+  }
+  stretches_.clear();
+  // Which node numbers are chosen, for the entries in the order shown.
+  chosen_ids_.assign(from.empty() ? 0 : (last_id_ - first_id_) / 64 + 1, 0);
+  for (size_t w = 0; w < choice_.bits.size(); ++w) {
+    for (uint64_t bits = choice_.bits[w]; bits != 0; bits &= bits - 1) {
+      const size_t bit = candidates_[w * 64 + static_cast<size_t>(std::countr_zero(bits))] - first_id_;
+      chosen_ids_[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+  }
+  auto chosen = [&](NodeId id) {
+    const size_t bit = id - first_id_;
+    return (chosen_ids_[bit / 64] >> (bit % 64)) & 1;
+  };
+  size_t kept = 0;
+  uint64_t least_key = std::numeric_limits<uint64_t>::max();
+  for (auto it = stretches.begin(); it != stretches.end(); ++it) {
+    const auto next = std::next(it);
+    const size_t hi = next == stretches.end() ? from.size() : next->first;
+    const size_t start = kept;
+    for (size_t i = it->first; i < hi; ++i) {
+      if (!chosen(from[i].id)) continue;
+      least_key = std::min(least_key, from[i].key);
+      if (in_place) {
+        entries_[kept] = from[i];
+      } else {
+        entries_.push_back(from[i]);
+      }
+      ++kept;
+    }
+    if (kept > start) stretches_.emplace(start, it->second);
+  }
+  entries_.resize(kept);
+  if (KeyIsFigure() && kept > 0) {
+    // The key of the order's figure is the figure made to sort ascending
+    // when the figures descend: the least key is the largest figure.
+    const int64_t largest = static_cast<int64_t>(~least_key ^ (uint64_t{1} << 63));
+    (order_ == ChildOrder::kSize ? choice_.largest_size : choice_.largest_disk) = largest;
+  }
+  largest_size_ = choice_.largest_size;
+  largest_disk_ = choice_.largest_disk;
 }
 
 void SortedChildren::MakePrefixes(size_t lo, size_t hi) {

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <random>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,13 +43,31 @@ struct Earlier {
 class SortedChildren {
  public:
   SortedChildren() = default;  // no children
-  SortedChildren(PathNode dir, ChildOrder order, const Earlier& earlier = {}) {
-    Assign(dir, order, earlier);
+  SortedChildren(PathNode dir, ChildOrder order, const Earlier& earlier = {},
+                 bool hide_dot = false) {
+    Assign(dir, order, earlier, hide_dot);
   }
   // Gathers the children of `dir`, and the gone entries of `earlier`, with
   // their keys in one pass over them; nothing is sorted yet. Keeps the
-  // memory of the last directory when it was about as large.
-  void Assign(PathNode dir, ChildOrder order, const Earlier& earlier = {});
+  // memory of the last directory when it was about as large. With
+  // `hide_dot`, those whose names begin with "." are left out and counted
+  // (Hidden).
+  void Assign(PathNode dir, ChildOrder order, const Earlier& earlier = {}, bool hide_dot = false);
+
+  // The browser's filter. Select makes this the children of `all` whose
+  // names hold `text` (ASCII letters in either case, other bytes exactly),
+  // in the order of `all` and with all that `all` has sorted so far, so
+  // that a screenful costs a pass over the names, not a sort. Narrow keeps
+  // those of this selection whose names hold `text`, which must hold the
+  // text of the last Select or Narrow (as typing one more character does):
+  // it reads only the names still selected. A text that Narrow went
+  // through since Select from the same `all` (as Backspace brings back)
+  // is selected again without reading a name. In a selection ordered by
+  // size (by disk usage), only LargestSize (LargestDiskUsage) is kept.
+  void Select(const SortedChildren& all, std::string_view text);
+  void Narrow(std::string_view text);
+  // The children left out for their names beginning with ".".
+  size_t Hidden() const { return hidden_; }
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -108,6 +128,30 @@ class SortedChildren {
   void MakePrefixes(size_t lo, size_t hi);
   // One pass of `prefixes` over them; returns it as the pass left it.
   Prefixes MakePrefixes(size_t lo, size_t hi, Prefixes prefixes);
+  // Which rows the filter chose: one bit per candidate (see below).
+  struct Choice {
+    std::string text;  // folded
+    std::vector<uint64_t> bits;
+    size_t count = 0;
+    int64_t largest_size = 0;
+    int64_t largest_disk = 0;
+  };
+  static constexpr size_t kEarlierChoices = 64;
+
+  // Keeps the entries of `from` (entries_ itself or another's), stretched
+  // as `stretches` says, whose ids are chosen, in order: each stretch keeps
+  // its state, since leaving entries out unsettles no order among the rest.
+  void KeepChosen(const std::vector<Entry>& from, const std::map<size_t, uint8_t>& stretches);
+  // Chooses candidate `i` when its name holds the choice's text.
+  void Choose(size_t i);
+  // The entries' keys are the figures of the order, sizes or disk usage.
+  bool KeyIsFigure() const {
+    return order_ == ChildOrder::kSize || order_ == ChildOrder::kDiskUsage;
+  }
+  static constexpr int64_t kNone = INT64_MIN;
+  // The name of the entry `id` in its directory.
+  std::string_view OwnName(NodeId id) const;
+
   // Splits the unsorted stretch [lo, hi) around one of its entries, chosen
   // so that the part holding [first, last) is small: just past it or just
   // before it, or in the middle when it is much of the stretch. A stretch
@@ -115,7 +159,11 @@ class SortedChildren {
   void Split(size_t lo, size_t hi, size_t first, size_t last, bool tied);
 
   Tree* tree_ = nullptr;
+  NodeId dir_ = kNoNode;
+  ChildOrder order_ = ChildOrder::kSize;
   bool paths_descend_ = false;
+  bool hide_dot_ = false;
+  size_t hidden_ = 0;
   bool names_decide_ = true;  // no child holds its whole path
   int64_t largest_size_ = 0;
   int64_t largest_disk_ = 0;
@@ -125,6 +173,25 @@ class SortedChildren {
   // sorted stretch holds its entries' final places.
   std::map<size_t, uint8_t> stretches_;
   std::minstd_rand random_;
+  // Each Assign is told apart from every other, so that a selection knows
+  // whether the choices it went through still apply to `all`.
+  uint64_t assignment_ = 0;
+  // The least and greatest node number among the rows.
+  NodeId first_id_ = 0;
+  NodeId last_id_ = 0;
+  // The gone entries among the rows (Earlier), which no child list holds.
+  std::vector<NodeId> gone_;
+  // The filter's. The candidates are the rows of `all` in the tree's
+  // order, which is the order of its memory, with their names, read once
+  // for every Narrow; the present choice, the earlier ones Narrow went
+  // through, and the Assign of the `all` they were made from; and the
+  // chosen ones by node number, from first_id_ on.
+  std::vector<NodeId> candidates_;
+  std::vector<std::string_view> names_;
+  Choice choice_;
+  std::vector<Choice> earlier_;
+  uint64_t base_ = 0;
+  std::vector<uint64_t> chosen_ids_;
 };
 
 }  // namespace tarvex::node

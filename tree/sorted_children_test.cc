@@ -2,6 +2,8 @@
 // of their figures and full paths.
 #include "tree/sorted_children.h"
 
+#include "tree/name_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +64,19 @@ const Shape kShapes[] = {
      }(),
      {},
      1},
+    // Hidden names, capitals, and non-ASCII letters that match only
+    // themselves.
+    {"DotsCapitalsAndAccents",
+     [] {
+       auto names = Numbered(".Entry-%04d", 1500);
+       for (const std::string& n : Numbered("ENTRY-%04d", 1500)) names.push_back(n);
+       for (const char* n : {"entr\xc3\xa9" "e", "ENTR\xc3\x89" "E", ".", "x.entry", "\xff\xfe" "entry"}) {
+         names.push_back(n);
+       }
+       return names;
+     }(),
+     {"/t/.whole-entry", "/elsewhere/Entry.whole"},
+     3},
 };
 
 struct Built {
@@ -181,6 +196,112 @@ TEST_P(SortedChildrenTest, EveryOrderHoweverRead) {
       EXPECT_EQ(screen.front().GetPath(), want[0]);
     }
   }
+}
+
+// The filter's rule spelled out: the entry's own name (the last part of a
+// whole path) holds the text, ASCII letters in either case.
+bool Holds(const std::string& path, const std::string& text) {
+  auto lower = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  };
+  const std::string name = path.substr(path.rfind('/') + 1);
+  return lower(name).find(lower(text)) != std::string::npos;
+}
+
+// Hidden entries left out, then the filter narrowed as typing does and
+// widened again, each time after some of the rows were read: the rows are
+// always those of the order spelled out that the rules keep.
+TEST_P(SortedChildrenTest, FilteredHoweverRead) {
+  Built b;
+  Build(GetParam(), &b);
+  const PathNode dir(&b.tree, b.top);
+  for (bool hide : {false, true}) {
+    for (ChildOrder order : {ChildOrder::kSize, ChildOrder::kDiskUsage, ChildOrder::kPath}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(order)) + (hide ? " hiding" : ""));
+      std::vector<std::string> shown;
+      size_t hidden = 0;
+      for (const std::string& p : Expected(dir, order)) {
+        const bool dot = p[p.rfind('/') + 1] == '.';
+        hidden += dot && hide;
+        if (!dot || !hide) shown.push_back(p);
+      }
+      SortedChildren all(dir, order, hide);
+      EXPECT_EQ(all.Hidden(), hidden);
+      ASSERT_EQ(all.size(), shown.size());
+      if (!shown.empty()) {
+        EXPECT_EQ(all[shown.size() / 2].GetPath(), shown[shown.size() / 2]);
+      }
+      SortedChildren filtered;
+      std::string typed;
+      for (const char* step : {"", "e", "en", "ENT", "ENTR", "ENTR\xc3\xa9", "ENT", "en", "e",
+                               "N", "n", "0", "02", "9", "0"}) {
+        SCOPED_TRACE(step);
+        const std::string text = step;
+        // Typing on narrows; anything else selects from every child again,
+        // or takes back what a text typed before chose (Backspace).
+        if (!typed.empty() && text.find(typed) != std::string::npos) {
+          filtered.Narrow(text);
+        } else {
+          filtered.Select(all, text);
+        }
+        typed = text;
+        std::vector<std::string> want;
+        int64_t largest = std::numeric_limits<int64_t>::min();
+        int64_t largest_disk = std::numeric_limits<int64_t>::min();
+        for (const std::string& p : shown) {
+          if (Holds(p, text)) want.push_back(p);
+        }
+        ASSERT_EQ(filtered.size(), want.size());
+        EXPECT_EQ(filtered.Hidden(), hidden);
+        if (want.empty()) continue;
+        // A screenful from the middle first, then everything.
+        filtered.Sort(want.size() / 2, want.size() / 2 + 27);
+        EXPECT_EQ(filtered[want.size() / 2].GetPath(), want[want.size() / 2]);
+        std::vector<std::string> got;
+        for (PathNode c : filtered.All()) {
+          got.push_back(c.GetPath());
+          largest = std::max(largest, c.GetSize());
+          largest_disk = std::max(largest_disk, c.GetDiskUsage());
+        }
+        EXPECT_EQ(got, want);
+        // The largest of the figure the rows are ordered by, or of both.
+        if (order != ChildOrder::kDiskUsage) {
+          EXPECT_EQ(filtered.LargestSize(), largest);
+        }
+        if (order != ChildOrder::kSize) {
+          EXPECT_EQ(filtered.LargestDiskUsage(), largest_disk);
+        }
+      }
+    }
+  }
+}
+
+struct HoldsCase {
+  const char* name;
+  const char* text;
+  bool held;
+};
+
+TEST(NameFilterTest, AsciiLettersInEitherCaseOtherBytesExactly) {
+  const HoldsCase cases[] = {
+      {"README.md", "readme", true},   {"readme.md", "README", true},
+      {"Makefile", "FILE", true},      {"a", "", true},
+      {"", "a", false},                {"short", "shorter", false},
+      {"\xc3\x84rger", "\xc3\xa4", false},  // Ä is not ä
+      {"\xc3\x84RGER", "rger", true}, {"caf\xc3\xa9", "CAF\xc3\xa9", true},
+      {"bad\xff\xfe", "\xff", true},  {"x\x01y", "\x01Y", true},
+      {"aaab", "aab", true},           {"[abc]", "[ABC]", true},
+  };
+  for (const HoldsCase& c : cases) {
+    EXPECT_EQ(HoldsFolded(c.name, FoldAscii(c.text)), c.held) << c.name << " / " << c.text;
+  }
+  EXPECT_EQ(LastName("/t/a/b.c"), "b.c");
+  EXPECT_EQ(LastName("plain"), "plain");
+  EXPECT_TRUE(IsHiddenName(".git"));
+  EXPECT_FALSE(IsHiddenName("a.b"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SortedChildrenTest, ::testing::ValuesIn(kShapes),

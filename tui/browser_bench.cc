@@ -175,5 +175,32 @@ int main(int argc, char** argv) {
     print(c.name, wall, cpu);
     if (c.again != nullptr) print(c.again, wall_again, cpu_again);
   }
+
+  // The filter: '/', then a name typed one key at a time (each narrowing
+  // the rows; "e" still holds every name), two Backspaces (each widening
+  // them again, from every entry), Enter, and '/' with Esc, which ends it.
+  const std::vector<std::pair<std::string, term::KeyEvent>> typed = [] {
+    std::vector<std::pair<std::string, term::KeyEvent>> keys;
+    keys.emplace_back("/", term::KeyEvent::Char(U'/'));
+    for (char c : std::string("entry-000042")) {
+      keys.emplace_back(std::string("filter +") + c, term::KeyEvent::Char(static_cast<char32_t>(c)));
+    }
+    keys.emplace_back("filter Backspace", term::KeyEvent::Of(term::Key::Backspace));
+    keys.emplace_back("filter Backspace", term::KeyEvent::Of(term::Key::Backspace));
+    keys.emplace_back("filter Enter", term::KeyEvent::Of(term::Key::Enter));
+    keys.emplace_back("/ again", term::KeyEvent::Char(U'/'));
+    keys.emplace_back("filter Esc", term::KeyEvent::Of(term::Key::Escape));
+    return keys;
+  }();
+  std::vector<std::vector<double>> wall(typed.size()), cpu(typed.size());
+  for (int r = 0; r < rounds; ++r) {
+    b.Fresh();
+    for (size_t k = 0; k < typed.size(); ++k) {
+      auto [w, p] = b.Time(typed[k].second);
+      wall[k].push_back(w);
+      cpu[k].push_back(p);
+    }
+  }
+  for (size_t k = 0; k < typed.size(); ++k) print(typed[k].first.c_str(), wall[k], cpu[k]);
   return 0;
 }

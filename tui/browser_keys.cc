@@ -41,6 +41,21 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
       case U'c': countColumn = !countColumn; break;
       case U'n': order = order == RowOrder::kPath ? RowOrder::kSize : RowOrder::kPath; break;
       case U'C': order = order == RowOrder::kCount ? RowOrder::kSize : RowOrder::kCount; break;
+      case U'g':
+        barColumn = barColumn == BarColumn::kBar       ? BarColumn::kPercent
+                    : barColumn == BarColumn::kPercent ? BarColumn::kBoth
+                                                       : BarColumn::kBar;
+        break;
+      case U'.': hideDot = !hideDot; break;
+      case U'p': namesOnly = !namesOnly; break;
+      // The input shows over the browser's bottom row; the rows follow
+      // every change of its text.
+      case U'/':
+        showFilter();
+        return std::nullopt;
+      // The moving keys of many terminal programs.
+      case U'j': return term::KeyEvent::Of(term::Key::Down);
+      case U'k': return term::KeyEvent::Of(term::Key::Up);
       default: return event;  // the list finds no shortcut and ignores it
     }
   } else if (event.key == term::Key::Right) {

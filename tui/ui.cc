@@ -47,36 +47,71 @@ void UI::renderList() {
   node::ChildOrder by = disk ? node::ChildOrder::kDiskUsage : node::ChildOrder::kSize;
   if (order == RowOrder::kPath) by = node::ChildOrder::kPath;
   if (order == RowOrder::kCount) by = node::ChildOrder::kCount;
-  const Shown want{node->Generation(), node->GetCurrentNode().id(), by, disk};
-  // Sorting a directory of a million entries takes seconds: its rows are
-  // put in order once per directory, order and tree, and only as far as
-  // they are shown. Another order is made in the same memory, which a
-  // million entries would take long to be given afresh.
-  if (shown != want) {
-    nodes.Assign(node->GetCurrentNode(), by);
-    barMax = nodes.empty() ? 0 : disk ? nodes.LargestDiskUsage() : nodes.LargestSize();
-    shown = want;
-  }
+  // The filter holds only in the directory it was typed in.
+  if (!filter.empty() && filterDir != node->GetCurrentNode().GetPath()) filter.clear();
+  const Shown want{node->Generation(), node->GetCurrentNode().id(), by, disk, hideDot, filter};
+  if (shown != want) gatherRows(want);
   drawList(static_cast<int>(nodes.size()), [this](int i) {
     return renderLine(static_cast<std::size_t>(i));
   });
   drawHeaderFooter();
 }
 
+void UI::gatherRows(const Shown& want) {
+  // Sorting a directory of a million entries takes seconds: its rows are
+  // put in order once per directory, order and tree, and only as far as
+  // they are shown. Another order is made in the same memory, which a
+  // million entries would take long to be given afresh.
+  Shown unfiltered = want;
+  unfiltered.filter.clear();
+  const bool same_rows = shown && [&] {
+    Shown was = *shown;
+    was.filter.clear();
+    return was == unfiltered;
+  }();
+  if (!same_rows) {
+    if (want.filter.empty()) {
+      nodes.Assign(node->GetCurrentNode(), want.order, {}, want.hideDot);
+      allChildren = {};
+    } else {
+      allChildren.Assign(node->GetCurrentNode(), want.order, {}, want.hideDot);
+      nodes.Select(allChildren, want.filter);
+    }
+  } else if (want.filter.empty()) {
+    nodes = std::move(allChildren);  // the rows without the filter, as far as sorted
+    allChildren = {};
+  } else if (shown->filter.empty()) {
+    // The rows shown so far are what the filter chooses from.
+    allChildren = std::move(nodes);
+    nodes.Select(allChildren, want.filter);
+  } else if (want.filter.find(shown->filter) != std::string::npos) {
+    nodes.Narrow(want.filter);  // typing on: fewer names to read
+  } else {
+    nodes.Select(allChildren, want.filter);
+  }
+  barMax = nodes.empty() ? 0 : want.disk ? nodes.LargestDiskUsage() : nodes.LargestSize();
+  shown = want;
+}
+
 std::string UI::renderLine(std::size_t index) {
   const PathNode entry = nodes[index];
-  const int64_t figure = showingDiskUsage() ? entry.GetDiskUsage() : entry.GetSize();
-  std::string size = utils::FormatSize(figure);
-  // The bar never leaves its column, whatever figures a tree holds.
-  const int64_t within = std::clamp<int64_t>(figure, 0, std::max<int64_t>(barMax, 0));
-  std::string bar = utils::FormatProgressBar(within, barMax, 10, utils::EighthBlocks());
+  const PathNode dir = node->GetCurrentNode();
+  const bool disk = showingDiskUsage();
+  const int64_t figure = disk ? entry.GetDiskUsage() : entry.GetSize();
   auto icon = IconType().find(entry.GetType());
   std::string row = icon == IconType().end() ? std::string() : icon->second;
   row += ' ';
-  row += PadLeft(size, 10);
+  row += PadLeft(utils::FormatSize(figure), 10);
   row += ' ';
-  row += PadLeft(bar, 10);
+  row += barText(figure, disk ? dir.GetDiskUsage() : dir.GetSize());
   row += ' ';
+  appendColumns(entry, row);
+  row += namesOnly ? pathText(entry, dir.GetPath()) : entry.GetPath();
+  row += '\n';
+  return row;
+}
+
+void UI::appendColumns(PathNode entry, std::string& row) const {
   if (countColumn) {
     // Entries below a directory, as "Items =" counts them; nothing for
     // anything else.
@@ -86,26 +121,57 @@ std::string UI::renderLine(std::size_t index) {
                    10);
     row += ' ';
   }
-  row += entry.GetPath();
-  row += '\n';
-  return row;
+}
+
+std::string UI::barText(int64_t figure, int64_t total) const {
+  // The bar never leaves its column, whatever figures a tree holds.
+  const int64_t within = std::clamp<int64_t>(figure, 0, std::max<int64_t>(barMax, 0));
+  std::string bar = PadLeft(utils::FormatProgressBar(within, barMax, 10, utils::EighthBlocks()), 10);
+  if (barColumn == BarColumn::kBar) return bar;
+  std::string percent = PadLeft(utils::PercentText(figure, total), 6);
+  return barColumn == BarColumn::kPercent ? percent : percent + " " + bar;
+}
+
+std::string UI::pathText(PathNode entry, std::string_view dir) const {
+  std::string path = entry.GetPath();
+  // A loaded snapshot may hold paths that do not lie below their
+  // directory's: those stay whole.
+  if (path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 &&
+      path[dir.size()] == '/') {
+    path.erase(0, dir.size() + 1);
+  }
+  return path;
 }
 
 void UI::drawList(int count, term::List::ItemSource row) { list->SetItems(count, std::move(row)); }
 
 void UI::drawHeaderFooter() {
-  const PathNode curNode = node->GetCurrentNode();
-  const bool disk = showingDiskUsage();
   main->ClearText();
   main->AddText(kTitleLine, term::Place::Header, term::Align::Left, term::Color::White);
-  main->AddText("--- " + std::string(curNode.GetPath()), term::Place::Header, term::Align::Left,
-                term::Color::White);
-  main->AddText(std::string(disk ? "Disk Usage = " : "Total Size = ") +
-                    utils::FormatSize(disk ? curNode.GetDiskUsage() : curNode.GetSize()) +
-                    " Items = " + std::to_string(node::SaturatingAdd(curNode.GetCount(), -1)) +
-                    " --- Scaning time = " + DurationText(node->GetScanTime()),
-                term::Place::Footer, term::Align::Left, term::Color::White);
-  main->AddText(err, term::Place::Footer, term::Align::Left, term::Color::Grey);
+  main->AddText("--- " + std::string(node->GetCurrentNode().GetPath()), term::Place::Header,
+                term::Align::Left, term::Color::White);
+  main->AddText(statusLine(), term::Place::Footer, term::Align::Left, term::Color::White);
+  main->AddText(errorLine(), term::Place::Footer, term::Align::Left, term::Color::Grey);
+}
+
+std::string UI::statusLine() const {
+  const PathNode curNode = node->GetCurrentNode();
+  const bool disk = showingDiskUsage();
+  std::string line = std::string(disk ? "Disk Usage = " : "Total Size = ") +
+                     utils::FormatSize(disk ? curNode.GetDiskUsage() : curNode.GetSize()) +
+                     " Items = " + std::to_string(node::SaturatingAdd(curNode.GetCount(), -1)) +
+                     " --- Scaning time = " + DurationText(node->GetScanTime());
+  // What the settings leave out of the rows, after the figures.
+  if (hideDot) line += " --- " + std::to_string(nodes.Hidden()) + " hidden";
+  return line;
+}
+
+std::string UI::errorLine() {
+  if (filter.empty()) return err;
+  const size_t n = nodes.size();
+  std::string line = "filter \"" + filter + "\": " + std::to_string(n) + (n == 1 ? " match" : " matches");
+  if (!err.empty()) line += " --- " + err;
+  return line;
 }
 
 void UI::noteSnapshotSizes() {

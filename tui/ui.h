@@ -33,6 +33,7 @@ inline constexpr const char* kInputLabel = "Input Path: ";
 inline constexpr const char* kInvalidLabel = "Invalid Path";
 inline constexpr const char* kNoChildren = "no children nodes";
 inline constexpr const char* kNoDiskUsageInSnapshot = "disk usage is not recorded in a snapshot";
+inline constexpr const char* kFilterLabel = "Filter: ";
 // Wide enough to reach the right edge of any screen.
 inline constexpr int kInputFieldWidth = 4096;
 
@@ -50,11 +51,19 @@ struct StartOptions {
   bool read_only = false;
   // Sizes shown as disk usage from the start, as 'a' switches them.
   bool disk_usage = false;
+  // Rows show names rather than full paths from the start, as 'p' switches.
+  bool names = false;
 };
 
 // The orders of the browser's rows: by size ('n' and 'C' switch back to
 // it), by path ('n') and by item count ('C').
 enum class RowOrder { kSize, kPath, kCount };
+
+// What the column after the size shows ('g' goes round them): the bar
+// relative to the largest row, the share of the directory's total, or both.
+enum class BarColumn { kBar, kPercent, kBoth };
+
+class FilterBar;
 
 // One per run. Owns the toolkit objects and a running scan's thread; refers
 // to the tree manager. Handlers installed on the widgets point back at it,
@@ -77,6 +86,17 @@ struct UI {
   bool diskUsage = false;
   bool countColumn = false;  // 'c': each directory's item count
   RowOrder order = RowOrder::kSize;
+  BarColumn barColumn = BarColumn::kBar;  // 'g'
+  bool hideDot = false;    // '.': entries whose names begin with "." left out
+  bool namesOnly = false;  // 'p': each row's path relative to the directory
+
+  // '/': the rows narrowed to the names that hold `filter`, while the
+  // directory at `filterDir` is shown; going elsewhere ends it. While it
+  // holds, `allChildren` holds every row it chooses from.
+  std::string filter;
+  std::string filterDir;
+  node::SortedChildren allChildren;
+  std::shared_ptr<FilterBar> filterBar;  // the input, made by the first '/'
 
   // While a scan runs: the screen that shows it, what it shares with the
   // scan's thread, and the keys typed meanwhile, handled after it in order.
@@ -116,6 +136,13 @@ struct UI {
   bool showingDiskUsage() const { return diskUsage && !node->FromSnapshot(); }
   // Replaces the title, path, status and error lines.
   void drawHeaderFooter();
+  // The status and error lines' texts.
+  std::string statusLine() const;
+  std::string errorLine();
+  // '/': shows the filter's input at the bottom of the browser; each change
+  // of its text narrows the rows at once (tui/filter_bar.cc).
+  void showFilter();
+  void setFilter(std::string text);
   // Shows the help dialog.
   void showHelp();
   // 'd': asks whether to delete the selected row (tui/delete_dialog.cc), or
@@ -127,8 +154,9 @@ struct UI {
   void run();
 
   // The key capture of the browser's list: consumes Right, Left, '?', 'L',
-  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n' and 'C' and hands everything
-  // else on to the list ('d' too when the list is empty).
+  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n', 'C', 'g', '.', 'p' and '/',
+  // hands 'j' and 'k' on as Down and Up, and everything else as it is
+  // ('d' too when the list is empty).
   std::optional<term::KeyEvent> browserKey(const term::KeyEvent& event);
   // The key capture of the help dialog: closes it on 'q', Enter and Esc.
   std::optional<term::KeyEvent> helpKey(const term::KeyEvent& event);
@@ -154,8 +182,19 @@ struct UI {
     node::NodeId dir = node::kNoNode;
     node::ChildOrder order = node::ChildOrder::kSize;
     bool disk = false;
+    bool hideDot = false;
+    std::string filter;
     bool operator==(const Shown&) const = default;
   };
+  // Makes `nodes` the rows that `want` asks for, from what `shown` was.
+  void gatherRows(const Shown& want);
+  // The columns of a row between the bar and the path, each followed by a
+  // space: the item count ('c').
+  void appendColumns(PathNode entry, std::string& row) const;
+  // The bar, the percent or both ('g') of `figure` in a directory of `total`.
+  std::string barText(int64_t figure, int64_t total) const;
+  // The entry's path, or with 'p' its path below the directory shown.
+  std::string pathText(PathNode entry, std::string_view dir) const;
   std::optional<Shown> shown;
   int64_t barMax = 0;  // the largest size among the rows: every bar is relative to it
 };

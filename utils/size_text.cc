@@ -41,4 +41,15 @@ std::string ChangeText(int64_t change) {
   return (change < 0 ? "\u2212" : "+") + BytesToHumanReadable(magnitude, "B");
 }
 
+std::string PercentText(int64_t part, int64_t whole) {
+  if (part <= 0 || whole <= 0) return "0.0%";
+  // Tenths of a percent, in integers: no product of two 64-bit figures
+  // overflows 128 bits.
+  __extension__ typedef __int128 Wide;
+  const Wide permille = (static_cast<Wide>(part) * 2000 + whole) / (static_cast<Wide>(whole) * 2);
+  if (permille > 9999) return ">999%";
+  const int tenths = static_cast<int>(permille);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
+}
+
 }  // namespace tarvex::utils

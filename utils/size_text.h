@@ -24,4 +24,9 @@ std::string FormatSize(int64_t size);
 // "−8.0 EiB".
 std::string ChangeText(int64_t change);
 
+// `part` as a share of `whole` with one decimal, rounded half up: "12.3%";
+// "0.0%" when either is not positive, ">999%" past 999.9 %, so that it
+// always fits six columns.
+std::string PercentText(int64_t part, int64_t whole);
+
 }  // namespace tarvex::utils

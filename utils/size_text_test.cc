@@ -56,5 +56,22 @@ TEST(BytesToHumanReadableTest, LargePrefixesAndSuffix) {
   EXPECT_EQ(BytesToHumanReadable(2048, "bit"), "2.0 Kibit");
 }
 
+TEST(PercentTextTest, Table) {
+  struct Case {
+    int64_t part, whole;
+    const char* want;
+  };
+  const Case cases[] = {
+      {1, 8, "12.5%"},           {1, 3, "33.3%"},
+      {2, 3, "66.7%"},           {1, 2000, "0.1%"},   // 0.05 %: half up
+      {1, 2001, "0.0%"},         {5, 5, "100.0%"},
+      {0, 5, "0.0%"},            {5, 0, "0.0%"},
+      {-1, 5, "0.0%"},           {9999, 1000, "999.9%"},
+      {10000, 1000, ">999%"},    {INT64_MAX, INT64_MAX, "100.0%"},
+      {INT64_MAX - 1, INT64_MAX, "100.0%"},  {INT64_MAX / 3, INT64_MAX, "33.3%"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PercentText(c.part, c.whole), c.want) << c.part << "/" << c.whole;
+}
+
 }  // namespace
 }  // namespace tarvex::utils
