@@ -176,6 +176,8 @@ void SortedChildren::Select(const SortedChildren& all, std::string_view text) {
     // read the records and names at random.
     candidates_.clear();
     names_.clear();
+    candidates_.reserve(all.size());
+    names_.reserve(all.size());
     auto candidate = [&](NodeId c) {
       const std::string_view name = OwnName(c);
       if (hide_dot_ && IsHiddenName(name)) return;

@@ -219,16 +219,19 @@ TEST_P(SortedChildrenTest, FilteredHoweverRead) {
   Build(GetParam(), &b);
   const PathNode dir(&b.tree, b.top);
   for (bool hide : {false, true}) {
-    for (ChildOrder order : {ChildOrder::kSize, ChildOrder::kDiskUsage, ChildOrder::kPath}) {
+    for (ChildOrder order : {ChildOrder::kSize, ChildOrder::kDiskUsage, ChildOrder::kPath,
+                             ChildOrder::kGrowth}) {
+      // The order by growth with gone entries, which no child list holds.
+      const bool compared = order == ChildOrder::kGrowth;
       SCOPED_TRACE(std::to_string(static_cast<int>(order)) + (hide ? " hiding" : ""));
       std::vector<std::string> shown;
       size_t hidden = 0;
-      for (const std::string& p : Expected(dir, order)) {
+      for (const std::string& p : Expected(dir, order, compared ? &b : nullptr)) {
         const bool dot = p[p.rfind('/') + 1] == '.';
         hidden += dot && hide;
         if (!dot || !hide) shown.push_back(p);
       }
-      SortedChildren all(dir, order, hide);
+      SortedChildren all(dir, order, compared ? b.earlier() : Earlier{}, hide);
       EXPECT_EQ(all.Hidden(), hidden);
       ASSERT_EQ(all.size(), shown.size());
       if (!shown.empty()) {
