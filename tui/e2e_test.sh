@@ -63,8 +63,9 @@ quit_with() {
   key "$1"
   wait_file "$work/status" || return 1
   check_eq "$session: status after $1" "$(cat "$work/status")" 0
-  check_eq "$session: stty after $1" "$(cat "$work/stty.after")" "$(cat "$work/stty.before")"
+  # The settings are written after the status: END-MARK says they are.
   wait_for "END-MARK" || return 1
+  check_eq "$session: stty after $1" "$(cat "$work/stty.after")" "$(cat "$work/stty.before")"
   check_eq "$session: main screen back after $1" "$(flag alternate_on)" 0
   check_eq "$session: cursor visible after $1" "$(flag cursor_flag)" 1
   screen_text | grep -q "BEFORE-MARK" || fail "$session: the shell's screen is not back"
