@@ -3,7 +3,6 @@
 // refreshes, deletes and loads.
 #include "manager/baseline.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -430,13 +429,11 @@ TEST(BaselineTest, UnreadableBaselines) {
   // Read again for a whole new tree, with its date now.
   const std::string moving = out.path() + "/moving.json.gz";
   fs::copy_file(good, moving);
-  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, moving.c_str(), times, 0), 0);
+  SetModified(moving, 1000000000);
   ASSERT_TRUE(m->SetBaseline(moving).ok());
   EXPECT_EQ(m->BaselineDate(), 1000000000);
   EXPECT_EQ(m->BaselinePath(), moving);
-  times[0].tv_sec = times[1].tv_sec = 1100000000;
-  ASSERT_EQ(utimensat(AT_FDCWD, moving.c_str(), times, 0), 0);
+  SetModified(moving, 1100000000);
   ASSERT_TRUE(m->Scan().ok());
   EXPECT_TRUE(m->HasBaseline());
   EXPECT_EQ(m->BaselineDate(), 1100000000);

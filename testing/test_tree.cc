@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,6 +97,28 @@ InTempWorkDir::InTempWorkDir() : old_(fs::current_path().string()) {
 InTempWorkDir::~InTempWorkDir() {
   std::error_code ignored;  // nothing sensible to do: the test is over
   fs::current_path(old_, ignored);
+}
+
+void SetModified(const std::string& path, int64_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    throw std::runtime_error("cannot set the time of " + path);
+  }
+}
+
+InTimeZone::InTimeZone(const char* tz) {
+  if (const char* old = std::getenv("TZ")) old_ = old;
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+InTimeZone::~InTimeZone() {
+  if (old_) {
+    setenv("TZ", old_->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 void TempDir::File(const std::string& rel, int64_t size) {

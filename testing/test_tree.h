@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -72,6 +73,19 @@ class InTempWorkDir {
   std::string old_;
 };
 
+// Local time is that of the zone `tz` (a POSIX TZ text such as "UTC0")
+// while it lives; the zone before is restored at the end.
+class InTimeZone {
+ public:
+  explicit InTimeZone(const char* tz);
+  ~InTimeZone();
+  InTimeZone(const InTimeZone&) = delete;
+  InTimeZone& operator=(const InTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 // Runs `body` in a child process that has given up root's privileges (CI
 // runs as root, who may read everything) and returns the text it returned,
 // or why it could not run.
@@ -95,6 +109,9 @@ std::string ReadAll(int fd);
 void WriteFile(const std::string& path, const std::string& bytes);
 // `text` as one gzip member, as the program compresses snapshots.
 std::string Gzip(const std::string& text);
+// Sets the modification (and access) time of the file at `path` to
+// `seconds` since the epoch.
+void SetModified(const std::string& path, int64_t seconds);
 // The names in the directory `dir`, "." and ".." left out; throws when it
 // cannot be listed, so that a missing directory never passes for an empty
 // one.

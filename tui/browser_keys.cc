@@ -36,6 +36,7 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
           err = kNoDiskUsageInSnapshot;
         } else {
           diskUsage = !diskUsage;
+          noteBaselineSizes();
         }
         break;
       case U'c': countColumn = !countColumn; break;
@@ -56,6 +57,13 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
       // The moving keys of many terminal programs.
       case U'j': return term::KeyEvent::Of(term::Key::Down);
       case U'k': return term::KeyEvent::Of(term::Key::Up);
+      case U'G':
+        if (!node->HasBaseline()) {
+          err = kNoBaseline;
+        } else {
+          order = order == RowOrder::kGrowth ? RowOrder::kSize : RowOrder::kGrowth;
+        }
+        break;
       default: return event;  // the list finds no shortcut and ignores it
     }
   } else if (event.key == term::Key::Right) {

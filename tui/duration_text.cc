@@ -1,5 +1,7 @@
 #include "tui/duration_text.h"
 
+#include <ctime>
+
 namespace tarvex::tui {
 
 namespace {
@@ -49,6 +51,16 @@ std::string DurationText(int64_t nanos) {
 std::string ElapsedText(std::chrono::steady_clock::duration elapsed) {
   const int64_t tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
   return DurationText(tenths * 100'000'000);
+}
+
+std::string DateText(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  char text[64];
+  if (localtime_r(&t, &local) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0) {
+    return "?";
+  }
+  return text;
 }
 
 }  // namespace tarvex::tui

@@ -6,6 +6,8 @@
 #include <limits>
 #include <ostream>
 
+#include "testing/test_tree.h"
+
 namespace tarvex::tui {
 namespace {
 
@@ -38,6 +40,18 @@ INSTANTIATE_TEST_SUITE_P(
         DurationCase{-61'500'000'000, "-1m1.5s"},
         DurationCase{std::numeric_limits<int64_t>::max(), "2562047h47m16.854775807s"},
         DurationCase{std::numeric_limits<int64_t>::min(), "-2562047h47m16.854775808s"}));
+
+TEST(DateTextTest, LocalTimeToTheMinute) {
+  constexpr int64_t kMay6 = 1714964400;  // 2024-05-06 03:00:00 UTC
+  {
+    node::InTimeZone utc("UTC0");
+    EXPECT_EQ(DateText(kMay6), "2024-05-06 03:00");
+    EXPECT_EQ(DateText(kMay6 + 59), "2024-05-06 03:00");  // seconds are dropped, not rounded
+    EXPECT_EQ(DateText(0), "1970-01-01 00:00");
+  }
+  node::InTimeZone east("EST5");  // five hours behind, across midnight
+  EXPECT_EQ(DateText(kMay6), "2024-05-05 22:00");
+}
 
 }  // namespace
 }  // namespace tarvex::tui

@@ -13,6 +13,7 @@ std::unique_ptr<UI> PrepareMain(NodeManager& entry, std::unique_ptr<term::Termin
   entry.SetReadOnly(start.read_only);
   ui->diskUsage = start.disk_usage;
   ui->namesOnly = start.names;
+  ui->noteBaselineSizes();
   ui->inputPath = std::make_shared<term::InputField>();
   ui->inputPath->SetLabel(kInputLabel);
   ui->inputPath->SetFieldWidth(kInputFieldWidth);

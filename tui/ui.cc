@@ -47,6 +47,7 @@ void UI::renderList() {
   node::ChildOrder by = disk ? node::ChildOrder::kDiskUsage : node::ChildOrder::kSize;
   if (order == RowOrder::kPath) by = node::ChildOrder::kPath;
   if (order == RowOrder::kCount) by = node::ChildOrder::kCount;
+  if (order == RowOrder::kGrowth && node->HasBaseline()) by = node::ChildOrder::kGrowth;
   // The filter holds only in the directory it was typed in.
   if (!filter.empty() && filterDir != node->GetCurrentNode().GetPath()) filter.clear();
   const Shown want{node->Generation(), node->GetCurrentNode().id(), by, disk, hideDot, filter};
@@ -70,11 +71,13 @@ void UI::gatherRows(const Shown& want) {
     return was == unfiltered;
   }();
   if (!same_rows) {
+    // Beside a baseline, the entries gone since are rows too.
+    const node::Earlier earlier = node->RowsOf(node->GetCurrentNode());
     if (want.filter.empty()) {
-      nodes.Assign(node->GetCurrentNode(), want.order, {}, want.hideDot);
+      nodes.Assign(node->GetCurrentNode(), want.order, earlier, want.hideDot);
       allChildren = {};
     } else {
-      allChildren.Assign(node->GetCurrentNode(), want.order, {}, want.hideDot);
+      allChildren.Assign(node->GetCurrentNode(), want.order, earlier, want.hideDot);
       nodes.Select(allChildren, want.filter);
     }
   } else if (want.filter.empty()) {
@@ -101,7 +104,7 @@ std::string UI::renderLine(std::size_t index) {
   auto icon = IconType().find(entry.GetType());
   std::string row = icon == IconType().end() ? std::string() : icon->second;
   row += ' ';
-  row += PadLeft(utils::FormatSize(figure), 10);
+  row += PadLeft(node->IsGone(entry) ? kGoneMark : utils::FormatSize(figure), 10);
   row += ' ';
   row += barText(figure, disk ? dir.GetDiskUsage() : dir.GetSize());
   row += ' ';
@@ -112,10 +115,14 @@ std::string UI::renderLine(std::size_t index) {
 }
 
 void UI::appendColumns(PathNode entry, std::string& row) const {
+  if (node->HasBaseline()) {
+    row += PadLeft(changeText(entry, ""), 11);
+    row += ' ';
+  }
   if (countColumn) {
     // Entries below a directory, as "Items =" counts them; nothing for
-    // anything else.
-    row += PadLeft(entry.GetType() == node::NodeDir
+    // anything else, or for a directory gone since the baseline.
+    row += PadLeft(entry.GetType() == node::NodeDir && !node->IsGone(entry)
                        ? std::to_string(node::SaturatingAdd(entry.GetCount(), -1))
                        : "",
                    10);
@@ -157,8 +164,12 @@ void UI::drawHeaderFooter() {
 std::string UI::statusLine() const {
   const PathNode curNode = node->GetCurrentNode();
   const bool disk = showingDiskUsage();
+  // The change beside the total, where even a narrow screen shows it.
+  const std::string change = node->HasBaseline() ? " Change = " + changeText(curNode, utils::ChangeText(0)) +
+                                                       " since " + DateText(node->BaselineDate())
+                                                 : std::string();
   std::string line = std::string(disk ? "Disk Usage = " : "Total Size = ") +
-                     utils::FormatSize(disk ? curNode.GetDiskUsage() : curNode.GetSize()) +
+                     utils::FormatSize(disk ? curNode.GetDiskUsage() : curNode.GetSize()) + change +
                      " Items = " + std::to_string(node::SaturatingAdd(curNode.GetCount(), -1)) +
                      " --- Scaning time = " + DurationText(node->GetScanTime());
   // What the settings leave out of the rows, after the figures.
@@ -176,6 +187,16 @@ std::string UI::errorLine() {
 
 void UI::noteSnapshotSizes() {
   if (diskUsage && node->FromSnapshot()) err = kNoDiskUsageInSnapshot;
+}
+
+void UI::noteBaselineSizes() {
+  if (showingDiskUsage() && node->HasBaseline()) err = kNoDiskUsageInBaseline;
+}
+
+std::string UI::changeText(PathNode entry, const std::string& unchanged) const {
+  if (node->IsNew(entry)) return "new";
+  const int64_t change = node->Change(entry);
+  return change == 0 ? unchanged : utils::ChangeText(change);
 }
 
 }  // namespace tarvex::tui

@@ -34,6 +34,12 @@ inline constexpr const char* kInvalidLabel = "Invalid Path";
 inline constexpr const char* kNoChildren = "no children nodes";
 inline constexpr const char* kNoDiskUsageInSnapshot = "disk usage is not recorded in a snapshot";
 inline constexpr const char* kFilterLabel = "Filter: ";
+// 'G' without a baseline, and 'a' with one.
+inline constexpr const char* kNoBaseline = "no baseline to compare with: start with --compare=FILE";
+inline constexpr const char* kNoDiskUsageInBaseline =
+    "the baseline records no disk usage: changes stay in apparent size";
+// The size of a row whose entry is gone since the baseline.
+inline constexpr const char* kGoneMark = "gone";
 // Wide enough to reach the right edge of any screen.
 inline constexpr int kInputFieldWidth = 4096;
 
@@ -55,9 +61,10 @@ struct StartOptions {
   bool names = false;
 };
 
-// The orders of the browser's rows: by size ('n' and 'C' switch back to
-// it), by path ('n') and by item count ('C').
-enum class RowOrder { kSize, kPath, kCount };
+// The orders of the browser's rows: by size ('n', 'C' and 'G' switch back
+// to it), by path ('n'), by item count ('C') and by growth since the
+// baseline ('G').
+enum class RowOrder { kSize, kPath, kCount, kGrowth };
 
 // What the column after the size shows ('g' goes round them): the bar
 // relative to the largest row, the share of the directory's total, or both.
@@ -132,6 +139,9 @@ struct UI {
   // After a load: says on the error line that the sizes stay apparent,
   // when disk usage was asked for.
   void noteSnapshotSizes();
+  // While disk usage is shown beside a baseline: says on the error line
+  // that the changes stay apparent.
+  void noteBaselineSizes();
   // True when the sizes shown are disk usage.
   bool showingDiskUsage() const { return diskUsage && !node->FromSnapshot(); }
   // Replaces the title, path, status and error lines.
@@ -143,6 +153,9 @@ struct UI {
   // of its text narrows the rows at once (tui/filter_bar.cc).
   void showFilter();
   void setFilter(std::string text);
+  // The change of `entry` since the baseline: "+1.2 GiB", "−340.0 MiB",
+  // "new", or `unchanged`.
+  std::string changeText(PathNode entry, const std::string& unchanged) const;
   // Shows the help dialog.
   void showHelp();
   // 'd': asks whether to delete the selected row (tui/delete_dialog.cc), or
@@ -154,8 +167,8 @@ struct UI {
   void run();
 
   // The key capture of the browser's list: consumes Right, Left, '?', 'L',
-  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n', 'C', 'g', '.', 'p' and '/',
-  // hands 'j' and 'k' on as Down and Up, and everything else as it is
+  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n', 'C', 'G', 'g', '.', 'p' and
+  // '/', hands 'j' and 'k' on as Down and Up, and everything else as it is
   // ('d' too when the list is empty).
   std::optional<term::KeyEvent> browserKey(const term::KeyEvent& event);
   // The key capture of the help dialog: closes it on 'q', Enter and Esc.
