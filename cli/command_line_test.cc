@@ -23,6 +23,8 @@
 #include "manager/manager.h"
 #include "report/report.h"
 #include "testing/test_tree.h"
+#include "tui/code_points.h"
+#include "utils/size_text.h"
 
 namespace tarvex::cli {
 namespace {
@@ -461,6 +463,95 @@ TEST_F(CommandLineTest, HtmlIsThePageOfTheTree) {
     unlink((work_.path() + "/page.html").c_str());
   }
   EXPECT_EQ(node::ReadFile(work_.path() + "/again.gz"), gz);
+}
+
+// --growth-report: the places that grew most since the baseline, from a
+// scan, from -f, and beside -o; the same lines each time.
+TEST_F(CommandLineTest, GrowthReport) {
+  node::InTimeZone utc("UTC0");
+  std::ofstream(work_.path() + "/then.gz", std::ios::binary) << Saved(tree_.path());
+  node::SetModified(work_.path() + "/then.gz", 1714964400);
+  auto size_of = [&]() {
+    auto m = node::NewNodeManager();
+    EXPECT_TRUE(m->SetRootPath(tree_.path()));
+    EXPECT_TRUE(m->Scan().ok());
+    return m->Root().GetSize();
+  };
+  const int64_t top_then = size_of();
+  tree_.File("a.log", 5000);       // +4000
+  tree_.File("logs/x.log", 12000);  // +10000, all of logs' growth
+  tree_.File("fresh/f", 3000);     // new, below a new directory
+  unlink((tree_.path() + "/cache/big").c_str());
+  const int64_t top_now = size_of();
+  const int64_t fresh = tree_.StatSize("fresh") + 3000;
+  auto line = [](const std::string& then, int64_t now, int64_t change, const std::string& path) {
+    return tui::PadLeft(then, 10) + " " + tui::PadLeft(utils::SizeText(now), 10) + " " +
+           tui::PadLeft(utils::ChangeText(change), 11) + "  " + path + "\n";
+  };
+  // The top's growth is spread over its entries: it is a place. Of logs'
+  // growth x.log holds all: it stands for logs. Of fresh's, f holds less
+  // than 90 %: both are places.
+  std::vector<std::string> lines = {
+      line(utils::SizeText(top_then), top_now, top_now - top_then, tree_.path()),
+      line(utils::SizeText(2000), 12000, 10000, tree_.path() + "/logs/x.log"),
+      line("new", fresh, fresh, tree_.path() + "/fresh"),
+      line(utils::SizeText(1000), 5000, 4000, tree_.path() + "/a.log"),
+      line("new", 3000, 3000, tree_.path() + "/fresh/f"),
+  };
+  ASSERT_GT(top_now - top_then, fresh);
+  ASSERT_LT(fresh, 10000);
+  const std::string head = "Growth since 2024-05-06 03:00 (baseline then.gz)\n"
+                           " size then   size now      change  path\n";
+  auto report = [&](size_t n) {
+    std::string text = head;
+    for (size_t i = 0; i < n; ++i) text += lines[i];
+    return text;
+  };
+  const std::vector<Expect> cases = {
+      {{"--compare=then.gz", "--growth-report", tree_.path()}, 0, report(5), ""},
+      {{"--growth-report=2", "--compare", "then.gz", tree_.path()}, 0, report(2), ""},
+      {{"-o", "now.gz", "--compare=then.gz", "--growth-report", tree_.path()}, 0, report(5), ""},
+      {{"-f", "now.gz", "--compare=then.gz", "--growth-report=4"}, 0, report(4), ""},
+      {{"-f", "then.gz", "--compare=then.gz", "--growth-report"}, 0, head.substr(0, head.find('\n') + 1) + "Nothing grew.\n", ""},
+  };
+  for (const Expect& c : cases) {
+    Ran r = Tarvex(work_.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+  EXPECT_EQ(node::ReadFile(work_.path() + "/now.gz"), Saved(tree_.path()));
+}
+
+// A baseline that cannot be read ends the program with the reader's words
+// before any scan, before the snapshot of -o, and before the terminal is
+// looked for.
+TEST_F(CommandLineTest, BadBaselineFailsBeforeAnyScan) {
+  ASSERT_EQ(mkfifo((work_.path() + "/fifo").c_str(), 0644), 0);
+  std::string gz = Saved(tree_.path());
+  std::ofstream(work_.path() + "/cut.gz", std::ios::binary) << gz.substr(0, gz.size() / 2);
+  struct Case {
+    std::string baseline, err;
+  };
+  const std::vector<Case> cases = {
+      {"missing.gz", "tarvex: open missing.gz: No such file or directory\n"},
+      {"fifo", "tarvex: open fifo: not a regular file\n"},
+      {".", "tarvex: open .: not a regular file\n"},
+      {"cut.gz", "tarvex: gzip: unexpected end of data\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& rest :
+         {std::vector<std::string>{tree_.path()}, {"--growth-report", tree_.path()},
+          {"-o", "out.gz", tree_.path()}, {"--growth-report", "/nonexistent"}}) {
+      std::vector<std::string> args = {"--compare=" + c.baseline};
+      args.insert(args.end(), rest.begin(), rest.end());
+      Ran r = Tarvex(work_.path(), args);
+      EXPECT_EQ(r.status, 1) << c.baseline << " " << rest[0];
+      EXPECT_EQ(r.out, "") << c.baseline << " " << rest[0];
+      EXPECT_EQ(r.err, c.err) << c.baseline << " " << rest[0];
+    }
+  }
+  EXPECT_EQ(node::Entries(work_.path()), (std::set<std::string>{"cut.gz", "fifo"}));
 }
 
 }  // namespace

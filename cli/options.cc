@@ -25,6 +25,8 @@ enum LongOnly : int {
   kHtml,
   kHtmlDetail,
   kNames,
+  kCompare,
+  kGrowthReport,
 };
 
 // A leading ':' makes a missing argument come back as ':', told apart from
@@ -45,11 +47,15 @@ constexpr struct option kLong[] = {
     {"html", required_argument, nullptr, kHtml},
     {"html-detail", required_argument, nullptr, kHtmlDetail},
     {"names", no_argument, nullptr, kNames},
+    {"compare", required_argument, nullptr, kCompare},
+    {"growth-report", optional_argument, nullptr, kGrowthReport},
     {nullptr, 0, nullptr, 0},
 };
 
 // More scan tasks than this only cost memory.
 constexpr long kMaxThreads = 1024;
+// The places --growth-report prints unless told.
+constexpr int kDefaultPlaces = 20;
 
 // The long name of the option whose value is `val`, or null.
 const char* LongName(int val) {
@@ -138,6 +144,18 @@ Status ReadPatterns(const std::string& path, node::Patterns* out) {
   return Status();
 }
 
+// A whole number from 1 to INT_MAX.
+Status ParsePlaces(const char* text, int* out) {
+  char* end = nullptr;
+  errno = 0;
+  long n = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n < 1 || n > INT_MAX) {
+    return Status::Error("invalid number of places for --growth-report: '" + std::string(text) + "'");
+  }
+  *out = static_cast<int>(n);
+  return Status();
+}
+
 Status ParseThreads(const char* text, int* out) {
   char* end = nullptr;
   errno = 0;
@@ -213,6 +231,17 @@ Status ParseOptions(int argc, char* const argv[], Options* out) {
       case kNames:
         out->names = true;
         break;
+      case kCompare:
+        out->compare = optarg;
+        break;
+      case kGrowthReport: {
+        int places = kDefaultPlaces;
+        if (optarg != nullptr) {
+          if (Status err = ParsePlaces(optarg, &places); !err.ok()) return err;
+        }
+        out->growth_report = places;
+        break;
+      }
       default:  // ':' or '?'
         return Status::Error(Refused(opt, optind > 0 ? argv[optind - 1] : nullptr));
     }
@@ -220,6 +249,12 @@ Status ParseOptions(int argc, char* const argv[], Options* out) {
   if (optind < argc) out->dir = argv[optind];
   if (out->output == "-" && out->html == "-") {
     return Status::Error("-o and --html cannot both write to standard output");
+  }
+  if (out->growth_report && !out->compare) {
+    return Status::Error("--growth-report needs --compare=FILE");
+  }
+  if (out->growth_report && (out->output == "-" || out->html == "-")) {
+    return Status::Error("--growth-report writes to standard output: -o and --html need a file");
   }
   return Status();
 }
@@ -257,11 +292,16 @@ const char* HelpText() {
          "                             top in the page (default: 0.0005; 0: none)\n"
          "      --names              start by showing each entry's name instead of its\n"
          "                             full path (the p key switches)\n"
+         "      --compare=FILE       compare the tree with the earlier snapshot in\n"
+         "                             FILE (as -f reads it): the change of every entry\n"
+         "                             since, entries gone since, G sorts by growth\n"
+         "      --growth-report[=N]  with --compare, print the N places (default: 20)\n"
+         "                             that grew most, without a terminal\n"
          "  -h, --help               show this help and exit\n"
          "      --version            show the version and exit\n"
          "\n"
-         "Exit status: 0 on success, 1 when -o, --html or -f fails, 2 on a wrong\n"
-         "command line or when the terminal cannot be used.\n"
+         "Exit status: 0 on success, 1 when -o, --html, -f or --compare fails, 2 on a\n"
+         "wrong command line or when the terminal cannot be used.\n"
          "\n"
          "Keys beside those of the help screen (all are listed in tarvex(1)):\n"
          "  d  delete the selected entry, after a confirmation\n"
@@ -270,7 +310,12 @@ const char* HelpText() {
          "  n  sort by path; C  sort by item count; again: by size\n"
          "  g  bar, percent of the directory, or both;  .  hide or show dot-entries\n"
          "  p  names instead of full paths;  j k  down and up;  /  filter by name\n"
-         "  Esc stops a scan; Ctrl-C quits from every screen.\n";
+         "  G  sort by growth since the baseline (--compare); again: by size\n"
+         "  Esc stops a scan; Ctrl-C quits from every screen.\n"
+         "\n"
+         "What grew: a snapshot every week (by cron), then the two latest compared:\n"
+         "  tarvex -o ~/.cache/tarvex/home-$(date +%F).json.gz ~\n"
+         "  tarvex --compare=LAST-WEEK.json.gz --growth-report ~\n";
 }
 
 std::string VersionText() { return std::string("tarvex ") + TARVEX_VERSION + "\n"; }

@@ -31,6 +31,11 @@ struct Options {
   double html_detail = report::kDefaultDetail;
   // --names: start the browser showing names rather than full paths.
   bool names = false;
+  // --compare: the snapshot to compare the tree with (the baseline).
+  std::optional<std::string> compare;
+  // --growth-report[=N]: print the N places that grew most since the
+  // baseline instead of browsing.
+  std::optional<int> growth_report;
 };
 
 // Parses `argv` into `*out`. A usage error (an unknown option, a missing

@@ -34,6 +34,8 @@ struct Want {
   bool read_only = false, disk_usage = false, names = false;
   std::optional<std::string> html;
   double html_detail = report::kDefaultDetail;
+  std::optional<std::string> compare;
+  std::optional<int> growth_report;
 };
 
 struct Case {
@@ -74,6 +76,14 @@ TEST(OptionsTest, AcceptedCommandLines) {
       {{"--html-detail=0"}, {.html_detail = 0}},
       {{"--html-detail", "1"}, {.html_detail = 1}},
       {{"--html-detail=1e-4"}, {.html_detail = 1e-4}},
+      {{"--compare=then.gz", "dir"}, {.dir = "dir", .compare = "then.gz"}},
+      {{"--compare", "then.gz", "-f", "now.gz"}, {.file = "now.gz", .compare = "then.gz"}},
+      {{"--compare=t", "--growth-report"}, {.compare = "t", .growth_report = 20}},
+      {{"--compare=t", "--growth-report=3"}, {.compare = "t", .growth_report = 3}},
+      // The count only joined by "=": a separate word is the directory.
+      {{"--growth-report", "5", "--compare=t"}, {.dir = "5", .compare = "t", .growth_report = 20}},
+      {{"--compare=t", "--growth-report", "-o", "s.gz", "--html=p.html"},
+       {.output = "s.gz", .html = "p.html", .compare = "t", .growth_report = 20}},
   };
   for (const Case& c : cases) {
     Options o;
@@ -93,6 +103,8 @@ TEST(OptionsTest, AcceptedCommandLines) {
     EXPECT_EQ(o.html, c.want.html) << line;
     EXPECT_EQ(o.html_detail, c.want.html_detail) << line;
     EXPECT_EQ(o.names, c.want.names) << line;
+    EXPECT_EQ(o.compare, c.want.compare) << line;
+    EXPECT_EQ(o.growth_report, c.want.growth_report) << line;
   }
 }
 
@@ -125,6 +137,17 @@ TEST(OptionsTest, RefusedCommandLines) {
       // A device never ends: it is refused rather than read without bound.
       {{"--exclude-from=/dev/zero"}, "cannot read '/dev/zero': not a regular file or a pipe"},
       {{"--exclude-from=/tmp"}, "cannot read '/tmp': not a regular file or a pipe"},
+      {{"--compare"}, "option '--compare' requires an argument"},
+      {{"--growth-report"}, "--growth-report needs --compare=FILE"},
+      {{"--compare=t", "--growth-report=0"}, "invalid number of places for --growth-report: '0'"},
+      {{"--compare=t", "--growth-report=2x"}, "invalid number of places for --growth-report: '2x'"},
+      {{"--compare=t", "--growth-report="}, "invalid number of places for --growth-report: ''"},
+      {{"--compare=t", "--growth-report=99999999999"},
+       "invalid number of places for --growth-report: '99999999999'"},
+      {{"--compare=t", "--growth-report", "-o-"},
+       "--growth-report writes to standard output: -o and --html need a file"},
+      {{"--compare=t", "--growth-report", "--html=-"},
+       "--growth-report writes to standard output: -o and --html need a file"},
   };
   for (const auto& [words, message] : cases) {
     Options o;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/growth_report.h"
 #include "cli/options.h"
 #include "manager/manager.h"
 #include "report/report.h"
@@ -95,8 +96,8 @@ Status WriteReport(node::NodeManager& manager, const Options& options) {
   return out.Commit();
 }
 
-// -o and --html: the tree of DIR (or of the snapshot of -f) written without
-// a terminal. Nothing is created before the tree is complete, and each file
+// -o, --html and --growth-report: the tree of DIR (or of the snapshot of
+// -f) written without a terminal. Nothing is created before the tree is complete, and each file
 // appears whole or not at all.
 int Export(node::NodeManager& manager, const Options& options) {
   // A directory or a block device is refused before a long scan, not after.
@@ -125,6 +126,10 @@ int Export(node::NodeManager& manager, const Options& options) {
   }
   if (options.html) {
     if (Status err = WriteReport(manager, options); !err.ok()) return Fail(err.Text());
+  }
+  if (options.growth_report) {
+    const std::string text = GrowthReport(manager, static_cast<size_t>(*options.growth_report));
+    if (!WriteAll(STDOUT_FILENO, text)) return Fail(std::string("standard output: ") + std::strerror(errno));
   }
   return 0;
 }
@@ -164,7 +169,11 @@ int Main(int argc, char** argv) {
   }
   std::unique_ptr<node::NodeManager> manager = node::NewNodeManager();
   manager->SetScanOptions(options.scan);
-  if (options.output || options.html) return Export(*manager, options);
+  // A baseline that cannot be read is reported before any scan.
+  if (options.compare) {
+    if (Status err = manager->SetBaseline(*options.compare); !err.ok()) return Fail(err.Text());
+  }
+  if (options.output || options.html || options.growth_report) return Export(*manager, options);
 
   tui::StartOptions start;
   start.read_only = options.read_only;

@@ -519,6 +519,50 @@ key c
 wait_row 3 "${row_sub/"$T"/"$P"}"
 quit_with q
 
+# --- what grew: the tree beside an earlier snapshot (--compare) ------------
+C="$dir/grown"
+cp -a "$P" "$C"
+"$bin" -o "$dir/then.json.gz" "$C" || fail "compare: snapshot"
+touch -d '2024-05-06 03:00 UTC' "$dir/then.json.gz"
+sub_then=$(dir_total "$C/sub")
+top_then=$(dir_total "$C")
+truncate -s 100000 "$C/note.txt"
+rm "$C/link"
+truncate -s 4096 "$C/sub/new.bin"
+# A change: a sign and the size text without padding; nothing for none.
+fmt_change() {
+  [ "$1" -eq 0 ] && return
+  local size
+  size=$(fmt_size "${1#-}")
+  size=${size#"${size%%[! ]*}"}  # without the padding
+  if [ "$1" -lt 0 ]; then printf '−%s' "$size"; else printf '+%s' "$size"; fi
+}
+sub_now=$(dir_total "$C/sub")
+row_c_big=" 📄 $(fmt_size 1048576) $(fmt_bar 1048576 1048576) $(printf '%11s' '') $C/big.bin"
+row_c_sub=" 📁 $(fmt_size "$sub_now") $(fmt_bar "$sub_now" 1048576) $(printf '%11s' "$(fmt_change $((sub_now - sub_then)))") $C/sub"
+row_c_note=" 📄 $(fmt_size 100000) $(fmt_bar 100000 1048576) $(printf '%11s' "$(fmt_change 80000)") $C/note.txt"
+# The link is gone: its row is sized 0, marked in the size column.
+row_c_gone=" ❓       gone $(fmt_bar 0 1048576)      −7.0 B $C/link"
+run_env="export TZ=UTC0" start compare --compare="$dir/then.json.gz" "$C"
+if wait_row 2 "$row_c_big"; then
+  check_eq "compare: rows by size" "$(screen_text | sed -n '3,6p')" \
+    "$(printf '%s\n' "$row_c_big" "$row_c_sub" "$row_c_note" "$row_c_gone")"
+  top_now=$(dir_total "$C")
+  want=" Total Size = $(fmt_size "$top_now") Change = $(fmt_change $((top_now - top_then))) since 2024-05-06 03:00 Items = $(items "$C") --- Scaning time = "
+  case "$(row 29)" in
+    "$want"*) ;;
+    *) fail "compare: status line: expected [$want...], got [$(row 29)]" ;;
+  esac
+  # 'G': the largest growth first, what is gone last; again: by size.
+  key G
+  wait_row 2 "$row_c_note"
+  check_eq "compare: rows by growth" "$(screen_text | sed -n '3,6p')" \
+    "$(printf '%s\n' "$row_c_note" "$row_c_sub" "$row_c_big" "$row_c_gone")"
+  key G
+  wait_row 2 "$row_c_big"
+fi
+quit_with q
+
 # --- every way out: status 0, terminal as before ---------------------------
 # name | keys to reach the screen | key that ends
 while IFS='|' read -r name keys end; do
