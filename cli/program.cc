@@ -97,8 +97,8 @@ Status WriteReport(node::NodeManager& manager, const Options& options) {
 }
 
 // -o, --html and --growth-report: the tree of DIR (or of the snapshot of
-// -f) written without a terminal. Nothing is created before the tree is complete, and each file
-// appears whole or not at all.
+// -f) written without a terminal. Nothing is created before the tree is
+// complete, and each file appears whole or not at all.
 int Export(node::NodeManager& manager, const Options& options) {
   // A directory or a block device is refused before a long scan, not after.
   for (const std::optional<std::string>& target : {options.output, options.html}) {
@@ -128,8 +128,12 @@ int Export(node::NodeManager& manager, const Options& options) {
     if (Status err = WriteReport(manager, options); !err.ok()) return Fail(err.Text());
   }
   if (options.growth_report) {
-    const std::string text = GrowthReport(manager, static_cast<size_t>(*options.growth_report));
-    if (!WriteAll(STDOUT_FILENO, text)) return Fail(std::string("standard output: ") + std::strerror(errno));
+    OutputFile out;
+    out.OpenStandardOutput();
+    if (Status err = out.Write(GrowthReport(manager, static_cast<size_t>(*options.growth_report)));
+        !err.ok()) {
+      return Fail(err.Text());
+    }
   }
   return 0;
 }
