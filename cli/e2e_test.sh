@@ -24,8 +24,10 @@ export TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8
 cd "$dir"
 stty -g >"$work/stty.before"
 $2
-echo \$? >"$work/status"
+rc=\$?
+# The settings first: the status tells the test that both are there.
 stty -g >"$work/stty.after"
+echo \$rc >"$work/status"
 exec sleep 600
 SCRIPT
   tmux_ new-session -d -s "$session" -x 120 -y 30 "bash $work/run.sh"
