@@ -144,28 +144,26 @@ Status ReadPatterns(const std::string& path, node::Patterns* out) {
   return Status();
 }
 
-// A whole number from 1 to INT_MAX.
-Status ParsePlaces(const char* text, int* out) {
+// The whole number in `text` into `*out`; false unless it is one from `low`
+// to `high`.
+bool ParseWhole(const char* text, long low, long high, int* out) {
   char* end = nullptr;
   errno = 0;
   long n = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || n < 1 || n > INT_MAX) {
-    return Status::Error("invalid number of places for --growth-report: '" + std::string(text) + "'");
-  }
+  if (errno != 0 || end == text || *end != '\0' || n < low || n > high) return false;
   *out = static_cast<int>(n);
-  return Status();
+  return true;
+}
+
+Status ParsePlaces(const char* text, int* out) {
+  if (ParseWhole(text, 1, INT_MAX, out)) return Status();
+  return Status::Error("invalid number of places for --growth-report: '" + std::string(text) + "'");
 }
 
 Status ParseThreads(const char* text, int* out) {
-  char* end = nullptr;
-  errno = 0;
-  long n = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || n < 1 || n > kMaxThreads) {
-    return Status::Error("invalid number of threads: '" + std::string(text) + "' (1 to " +
-                         std::to_string(kMaxThreads) + ")");
-  }
-  *out = static_cast<int>(n);
-  return Status();
+  if (ParseWhole(text, 1, kMaxThreads, out)) return Status();
+  return Status::Error("invalid number of threads: '" + std::string(text) + "' (1 to " +
+                       std::to_string(kMaxThreads) + ")");
 }
 
 // A share from 0 to 1, as a decimal number ("0.0005", "1e-4").

@@ -117,6 +117,20 @@ std::map<std::string, int64_t> Snapshot(const std::string& dir, const std::strin
   return Sizes(m->Root());
 }
 
+// A scan of `dir` compared with the snapshot in `file`; null when either
+// fails.
+std::unique_ptr<NodeManager> ScannedAgainst(const std::string& dir, const std::string& file) {
+  auto m = NewNodeManager();
+  Status st = m->SetBaseline(file);
+  if (st.ok() && !m->SetRootPath(dir)) st = Status::Error(dir + ": not a directory");
+  if (st.ok()) st = m->Scan();
+  if (!st.ok()) {
+    ADD_FAILURE() << st.Text();
+    return nullptr;
+  }
+  return m;
+}
+
 // The node of `rel` below the top, gone ones included; a null node when
 // there is none.
 PathNode Find(const NodeManager& m, const std::string& rel, bool gone = false) {
@@ -224,10 +238,8 @@ TEST_P(BaselineCaseTest, EntriesAreSameNewOrGone) {
   const auto then = Snapshot(td.path(), file);
   c.after(td);
 
-  auto m = NewNodeManager();
-  ASSERT_TRUE(m->SetBaseline(file).ok());
-  ASSERT_TRUE(m->SetRootPath(td.path()));
-  ASSERT_TRUE(m->Scan().ok());
+  auto m = ScannedAgainst(td.path(), file);
+  ASSERT_TRUE(m);
   ASSERT_TRUE(m->HasBaseline());
   EXPECT_EQ(Compared(*m), c.want);
   CheckConsistent(*m, then);
@@ -262,10 +274,8 @@ TEST(BaselineTest, GoneEntriesRefuseMovesAndDeletesLeaveThem) {
   Remove(td, "gone");
   td.File("fresh", 40);
 
-  auto m = NewNodeManager();
-  ASSERT_TRUE(m->SetBaseline(file).ok());
-  ASSERT_TRUE(m->SetRootPath(td.path()));
-  ASSERT_TRUE(m->Scan().ok());
+  auto m = ScannedAgainst(td.path(), file);
+  ASSERT_TRUE(m);
   PathNode gone = Find(*m, "gone", true);
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone.GetType(), NodeDir);  // its kind then, for its icon
@@ -296,10 +306,8 @@ TEST(BaselineTest, RefreshesAndCompactionKeepTheComparison) {
   Remove(td, "d/sub/d");
   td.File("d/a", 150);
 
-  auto m = NewNodeManager();
-  ASSERT_TRUE(m->SetBaseline(file).ok());
-  ASSERT_TRUE(m->SetRootPath(td.path()));
-  ASSERT_TRUE(m->Scan().ok());
+  auto m = ScannedAgainst(td.path(), file);
+  ASSERT_TRUE(m);
   EXPECT_EQ(Compared(*m), (std::vector<std::string>{"d same", "d/a same 50", "d/b gone -200",
                                                     "d/sub same", "d/sub/c same 0",
                                                     "d/sub/d gone -400", "e same 0"}));
@@ -599,10 +607,8 @@ TEST(BaselineTest, ChangesAgreeWithTheTwoSnapshotsTexts) {
       td.File((parent.empty() ? "" : parent + "/") + "n" + std::to_string(i), rng() % 5000);
     }
 
-    auto m = NewNodeManager();
-    ASSERT_TRUE(m->SetBaseline(file).ok());
-    ASSERT_TRUE(m->SetRootPath(td.path()));
-    ASSERT_TRUE(m->Scan().ok());
+    auto m = ScannedAgainst(td.path(), file);
+    ASSERT_TRUE(m);
     std::string now_text;
     ASSERT_TRUE(m->Root().MarshalJSON(&now_text).ok());
 
