@@ -425,8 +425,20 @@ TEST_F(CommandLineTest, BadFileFailsBeforeTheScreen) {
 TEST_F(CommandLineTest, HtmlIsThePageOfTheTree) {
   const std::string gz = Saved(tree_.path());
   std::ofstream(work_.path() + "/snap.gz", std::ios::binary) << gz;
-  auto page = [&](bool loaded, report::ReportOptions options) {
+  // A baseline in which keep.txt was larger.
+  std::string then = Compact(tree_.path());
+  const std::string kept = "\"size\":100}";
+  ASSERT_NE(then.find(kept), std::string::npos);
+  then.replace(then.find(kept), kept.size(), "\"size\":900}");
+  // Named whole, as the page names it.
+  const std::string then_path = work_.path() + "/then.json";
+  std::ofstream(then_path, std::ios::binary) << then;
+  auto page = [&](bool loaded, report::ReportOptions options, bool compare = false) {
     auto m = node::NewNodeManager();
+    if (compare) {
+      EXPECT_TRUE(m->SetBaseline(then_path).ok());
+      options.compare = m.get();
+    }
     if (loaded) {
       EXPECT_TRUE(m->LoadFromPath(work_.path() + "/snap.gz").ok());
     } else {
@@ -452,8 +464,12 @@ TEST_F(CommandLineTest, HtmlIsThePageOfTheTree) {
       {{"-f", "snap.gz", "--html=page.html"}, "", page(true, {}), ""},
       {{"-f", "snap.gz", "--html=-", "--disk-usage"}, page(true, {}), "", no_snapshot_disk},
       {{"-o", "again.gz", "--html=-", tree_.path()}, scanned, "", ""},
+      {{"--compare=" + then_path, "--html=-", tree_.path()}, page(false, {}, true), "", ""},
+      {{"--compare=" + then_path, "--html=-", "--disk-usage", tree_.path()}, page(false, {}, true), "",
+       no_snapshot_disk},
   };
   ASSERT_NE(scanned, page(false, {.detail = 0.3}));
+  ASSERT_NE(page(false, {}, true).find("\"compare\":{\"file\":"), std::string::npos);
   for (const Case& c : cases) {
     Ran r = Tarvex(work_.path(), c.args);
     EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;

@@ -350,6 +350,41 @@ class HostileNamesTest(PageTest):
         self.assertEqual(self.page.eval("typeof window.pwned"), "undefined")
 
 
+class CompareTest(PageTest):
+    def test_growth_shows_in_colour_and_the_change_column(self):
+        base = os.path.join(self.tmp, "compare")
+        make_tree(base, [("grow.bin", 100_000), ("shrink.bin", 100_000), ("same.bin", 50_000),
+                         ("gone.bin", 40_000)])
+        then = os.path.join(self.tmp, "then.json.gz")
+        subprocess.run([TARVEX, "-o", then, base], check=True, timeout=60)
+        make_tree(base, [("grow.bin", 200_000), ("shrink.bin", 30_000), ("new.bin", 60_000)])
+        os.remove(os.path.join(base, "gone.bin"))
+        page = os.path.join(self.tmp, "compare.html")
+        write_page(base, page, f"--compare={then}")
+        data = page_data(page)
+        self.open(page)
+        colour = {}
+        for name in ("grow.bin", "shrink.bin", "same.bin", "new.bin"):
+            node = named(data, 0, name)
+            rgb = self.page.eval(f"getComputedStyle(document.querySelector('#map [data-node=\"{node}\"]'))"
+                                 ".backgroundColor")
+            colour[name] = [int(v) for v in re.findall(r"\d+", rgb)[:3]]
+        red = lambda c: c[0] - c[1]
+        self.assertGreater(red(colour["grow.bin"]), 40, colour)
+        self.assertGreater(red(colour["new.bin"]), 40, colour)
+        self.assertLess(red(colour["shrink.bin"]), -40, colour)
+        self.assertLess(abs(red(colour["same.bin"])), 10, colour)
+        cells = self.page.eval("[...document.querySelectorAll('#table tbody tr')].map("
+                               "r => [...r.cells].map(c => c.textContent).slice(0, 3))")
+        self.assertEqual(sorted(cells), sorted([
+            ["grow.bin", "195.3 KiB", "+97.7 KiB"],
+            ["new.bin", "58.6 KiB", "new"],
+            ["same.bin", "48.8 KiB", ""],
+            ["shrink.bin", "29.3 KiB", "\u221268.4 KiB"],
+            ["gone.bin", "0.0 B", "gone"],
+        ]))
+
+
 def main():
     global TARVEX, ARTIFACTS
     if len(sys.argv) < 3:
