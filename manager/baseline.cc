@@ -36,6 +36,9 @@ struct EarlierChild {
   NodeId id;
   int64_t then;          // its size
   PathNodeType type;
+  // A gone node of the very tree being matched, which serves again when
+  // its entry is still gone: refreshing never piles them up.
+  bool reusable = false;
   bool matched = false;
 };
 
@@ -57,12 +60,13 @@ class SnapshotSource {
 };
 
 // What is held for a tree, read as the earlier tree: its nodes that are in
-// the snapshot, and its gone nodes.
+// the snapshot, and its gone nodes, which serve again when the tree matched
+// is `tree` itself (`same_tree`).
 class HeldSource {
  public:
   HeldSource(const Tree& tree, const std::vector<int64_t>& then, const std::vector<uint8_t>& state,
-             const std::unordered_map<NodeId, std::vector<NodeId>>& gone)
-      : tree_(tree), then_(then), state_(state), gone_(gone) {}
+             const std::unordered_map<NodeId, std::vector<NodeId>>& gone, bool same_tree)
+      : tree_(tree), then_(then), state_(state), gone_(gone), same_tree_(same_tree) {}
   int64_t Then(NodeId id) const { return id < then_.size() ? then_[id] : 0; }
   void Children(NodeId id, std::vector<EarlierChild>* out, std::string* path) const {
     for (NodeId c = tree_.rec(id).first_child; c != kNoNode; c = tree_.rec(c).next_sibling) {
@@ -71,7 +75,7 @@ class HeldSource {
     }
     if (auto it = gone_.find(id); it != gone_.end()) {
       for (NodeId g : it->second) {
-        out->push_back({KeyBelow(tree_, g, id, path), g, then_[g], tree_.Type(g)});
+        out->push_back({KeyBelow(tree_, g, id, path), g, then_[g], tree_.Type(g), same_tree_});
       }
     }
   }
@@ -81,6 +85,7 @@ class HeldSource {
   const std::vector<int64_t>& then_;
   const std::vector<uint8_t>& state_;
   const std::unordered_map<NodeId, std::vector<NodeId>>& gone_;
+  const bool same_tree_;
 };
 
 }  // namespace
@@ -135,8 +140,11 @@ class BaselineMatcher {
       if (path.empty()) path = tree_.Path(node);
       for (const EarlierChild& e : earlier) {
         if (e.matched) continue;
-        const NodeId g = tree_.NewNode(path + "/" + std::string(e.key));
-        tree_.SetFigures(g, e.type, 0, 0, 0);
+        NodeId g = e.id;
+        if (!e.reusable) {
+          g = tree_.NewNode(path + "/" + std::string(e.key));
+          tree_.SetFigures(g, e.type, 0, 0, 0);
+        }
         (*made)[dir].push_back(g);
         gone.emplace_back(g, e.then);
       }
@@ -226,7 +234,7 @@ void Baseline::MatchRescan(Tree& tree, NodeId dir, NodeId fresh) {
     }
   }
   std::unordered_map<NodeId, std::vector<NodeId>> made;
-  HeldSource source(tree, held_.then, held_.state, held_.gone);
+  HeldSource source(tree, held_.then, held_.state, held_.gone, /*same_tree=*/true);
   BaselineMatcher<HeldSource>(tree, held_, source).Run(fresh, dir, dir, &made);
   // The gone nodes below the old subtree go with it.
   std::erase_if(held_.gone, [&](const auto& kv) { return Within(tree, kv.first, dir); });
@@ -238,7 +246,7 @@ void Baseline::MoveTo(const Tree& old, Tree& compacted) {
   held.Fit(compacted.NodeCount());
   held.then[0] = SizeThen(0);
   held.state[0] = IsNew(0) ? kNew : kSame;
-  HeldSource source(old, held_.then, held_.state, held_.gone);
+  HeldSource source(old, held_.then, held_.state, held_.gone, /*same_tree=*/false);
   BaselineMatcher<HeldSource>(compacted, held, source).Run(0, 0, 0, &held.gone);
   held_ = std::move(held);
 }

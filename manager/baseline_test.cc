@@ -337,6 +337,31 @@ TEST(BaselineTest, RefreshesAndCompactionKeepTheComparison) {
   CheckConsistent(*m, then);
 }
 
+// Refreshing a directory again and again keeps its gone entries' nodes
+// rather than making new ones each time.
+TEST(BaselineTest, RefreshesReuseGoneNodes) {
+  TempDir td, out;
+  const std::string file = out.path() + "/then.json";
+  td.File("s/kept", 1);
+  td.File("s/gone", 2);
+  // Enough elsewhere that refreshing s does not compact the tree.
+  for (int i = 0; i < 40; ++i) td.File("other/" + std::to_string(i), i);
+  Snapshot(td.path(), file);
+  Remove(td, "s/gone");
+  auto m = ScannedAgainst(td.path(), file);
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->GoIn(Find(*m, "s")).ok());
+  const PathNode gone = Find(*m, "s/gone", true);
+  ASSERT_TRUE(gone);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(m->Refresh().ok());
+    ASSERT_EQ(m->GoneChildren(m->GetCurrentNode()).size(), 1u);
+    EXPECT_EQ(m->GoneChildren(m->GetCurrentNode())[0], gone) << i;
+  }
+  EXPECT_EQ(Compared(*m)[0], "other same");
+  EXPECT_EQ(Find(*m, "s/gone", true).GetPath(), td.path() + "/s/gone");
+}
+
 // Entries match by their paths below the tops, wherever those are.
 TEST(BaselineTest, AnotherTopPath) {
   TempDir here, there, out;

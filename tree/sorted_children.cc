@@ -237,8 +237,11 @@ void SortedChildren::Choose(size_t i) {
   // KeepChosen), and their records need not be read.
   if (KeyIsFigure()) return;
   const Tree& tree = *tree_;
-  choice_.largest_size = std::max<int64_t>(choice_.largest_size, tree.rec(candidates_[i]).size);
-  choice_.largest_disk = std::max<int64_t>(choice_.largest_disk, tree.rec(candidates_[i]).disk);
+  // Copies: a packed record's fields may not be referred to.
+  const int64_t size = tree.rec(candidates_[i]).size;
+  const int64_t disk = tree.rec(candidates_[i]).disk;
+  choice_.largest_size = std::max(choice_.largest_size, size);
+  choice_.largest_disk = std::max(choice_.largest_disk, disk);
 }
 
 void SortedChildren::KeepChosen(const std::vector<Entry>& from,
