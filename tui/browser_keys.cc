@@ -14,6 +14,8 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
         Status st = node->LoadFromFile();
         report(st);
         if (st.ok()) noteSnapshotSizes();
+        // The loaded tree may not be compared: the baseline gone, say.
+        if (st.ok() && !node->ScanNotice().empty()) err = node->ScanNotice();
         break;
       }
       case U'R': app->SetRoot(inputPath, true); break;

@@ -171,6 +171,24 @@ TEST_F(CompareTest, DiskUsageKeepsApparentChanges) {
             std::string::npos);
 }
 
+// 'L' compares the loaded tree with the baseline read again; when that
+// fails, the changes go and the error line says why.
+TEST_F(CompareTest, LoadsReadTheBaselineAgain) {
+  node::InTempWorkDir work;
+  h.Press(U'S');
+  h.Press(U'L');
+  EXPECT_EQ(h.ui->err, "");
+  EXPECT_NE(h.Draw().RowText(3).find("+500.0 KiB"), std::string::npos) << h.Draw().RowText(3);
+  std::filesystem::remove(baseline);
+  h.Press(U'L');
+  EXPECT_EQ(h.ui->err, "no comparison with the baseline any more: open " + baseline +
+                           ": No such file or directory");
+  EXPECT_FALSE(h.manager->HasBaseline());
+  EXPECT_EQ(h.Draw().RowText(2), BrowserRow("📄    1.0 MiB " +
+                                            utils::FormatProgressBar(1, 1, 10, utils::EighthBlocks()) +
+                                            " " + td.path() + "/big"));
+}
+
 // Without a baseline 'G' changes nothing but the error line.
 TEST(CompareWithoutBaselineTest, GrowthOrderIsRefused) {
   node::TempDir td;
