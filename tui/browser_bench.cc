@@ -83,11 +83,7 @@ node::Tree MakeTree(size_t entries) {
   return tree;
 }
 
-double CpuMillis() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+double CpuMillis() { return bench::ThreadCpuSeconds() * 1e3; }
 
 struct Bench {
   explicit Bench(size_t entries) : manager(node::NewNodeManager()) {

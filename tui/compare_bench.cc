@@ -8,6 +8,8 @@
 //   L:       the key on a second browser, from the press until the screen
 //            is drawn again (read, decompress, decode, build, replace the
 //            tree, render and draw).
+// Both in wall time and in the processor time of the thread (each runs on
+// one), which a busy machine disturbs less.
 //
 // Memory: the peak each adds (in a child process), and what a baseline
 // holds beside the tree once matched, per entry: counted by the baseline,
@@ -105,20 +107,27 @@ void Run(const std::string& tree, int rounds) {
 
   press_l();  // warm the caches
   compare();
-  std::vector<double> loads, compares;
+  std::vector<double> loads, compares, load_cpus, compare_cpus;
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
+    double cpu0 = bench::ThreadCpuSeconds();
     press_l();
     loads.push_back(bench::Seconds(t0, Clock::now()));
+    load_cpus.push_back(bench::ThreadCpuSeconds() - cpu0);
     auto t1 = Clock::now();
+    double cpu1 = bench::ThreadCpuSeconds();
     compare();
     compares.push_back(bench::Seconds(t1, Clock::now()));
+    compare_cpus.push_back(bench::ThreadCpuSeconds() - cpu1);
   }
   const double l = bench::Median(loads), c = bench::Median(compares);
+  const double lc = bench::Median(load_cpus), cc = bench::Median(compare_cpus);
   const double per_entry = static_cast<double>(scanned->BaselineBytes()) / static_cast<double>(entries);
   std::printf("tree %s: %lld entries\n", tree.c_str(), static_cast<long long>(entries));
   std::printf("  compare %8.4f s   L %8.4f s   ratio %.3f (at most 1.5)   peak +%.1f MB (L: +%.1f MB)\n",
               c, l, c / l, compare_mb, load_mb);
+  std::printf("  processor time of the thread: compare %8.4f s   L %8.4f s   ratio %.3f\n", cc, lc,
+              cc / lc);
   std::printf("  held once matched: %.2f bytes per entry (at most 16), resident +%.1f MB = %.2f bytes per entry\n",
               per_entry, held_mb, held_mb * (1 << 20) / static_cast<double>(entries));
   if (chdir("/") != 0) std::perror("chdir");
