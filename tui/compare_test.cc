@@ -171,6 +171,17 @@ TEST_F(CompareTest, DiskUsageKeepsApparentChanges) {
             std::string::npos);
 }
 
+// --disk-usage beside --compare says so from the start.
+TEST_F(CompareTest, DiskUsageFromTheStart) {
+  StartOptions start;
+  start.disk_usage = true;
+  auto ui = PrepareMain(*h.manager, std::make_unique<term::MemoryTerminal>(80, 24), start);
+  EXPECT_EQ(ui->err, kNoDiskUsageInBaseline);
+  auto plain = node::NewNodeManager();
+  plain->SetRootPath(td.path());
+  EXPECT_EQ(PrepareMain(*plain, std::make_unique<term::MemoryTerminal>(80, 24), start)->err, "");
+}
+
 // 'L' compares the loaded tree with the baseline read again; when that
 // fails, the changes go and the error line says why.
 TEST_F(CompareTest, LoadsReadTheBaselineAgain) {
