@@ -43,13 +43,6 @@ int Fail(const std::string& text) {
   return kFailed;
 }
 
-// Why `dir` cannot be scanned, in the words of the file system.
-std::string NotScannable(const std::string& dir) {
-  struct stat st;
-  if (lstat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
-  return dir + ": not a directory";
-}
-
 // The scan of -o. On a terminal, standard error shows one line that the
 // scan's figures keep up to date, about ten times a second, and that is
 // cleared at the end; anywhere else nothing is written.
@@ -59,15 +52,9 @@ Status ScanShowingProgress(node::NodeManager& manager) {
   const auto start = std::chrono::steady_clock::now();
   auto scan = std::async(std::launch::async, [&] { return manager.Scan(&control); });
   while (scan.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    // "\r" back to the start of the line, "\e[K" clears what a longer line
-    // left behind.
-    std::fprintf(stderr, "\rtarvex: %lld entries, %s, %s\x1b[K",
-                 static_cast<long long>(control.Entries()), utils::SizeText(control.Bytes()).c_str(),
-                 tui::ElapsedText(std::chrono::steady_clock::now() - start).c_str());
-    std::fflush(stderr);
+    ShowProgress("tarvex", control.Entries(), control.Bytes(), std::chrono::steady_clock::now() - start);
   }
-  std::fputs("\r\x1b[K", stderr);
-  std::fflush(stderr);
+  ClearProgress();
   return scan.get();
 }
 
@@ -110,19 +97,13 @@ int Export(node::NodeManager& manager, const Options& options) {
     if (Status err = manager.LoadFromPath(*options.file); !err.ok()) return Fail(err.Text());
   } else {
     const std::string dir = options.dir.value_or(".");
-    if (!manager.SetRootPath(dir)) return Fail(NotScannable(dir));
+    if (!manager.SetRootPath(dir)) return Fail(ScannableDir(dir).Text());
     if (Status err = ScanShowingProgress(manager); !err.ok()) return Fail(err.Text());
     // The tree is written all the same, but it lacks what could not be read.
     if (!manager.ScanNotice().empty()) Complain(manager.ScanNotice());
   }
-  if (options.output && *options.output != "-") {
-    if (Status err = manager.SaveToPath(*options.output); !err.ok()) return Fail(err.Text());
-  } else if (options.output) {
-    std::string text;
-    if (Status err = manager.Root().MarshalJSON(&text); !err.ok()) return Fail(err.Text());
-    OutputFile out;
-    out.OpenStandardOutput();
-    if (Status err = out.Write(text); !err.ok()) return Fail(err.Text());
+  if (options.output) {
+    if (Status err = WriteSnapshot(manager.Root(), *options.output); !err.ok()) return Fail(err.Text());
   }
   if (options.html) {
     if (Status err = WriteReport(manager, options); !err.ok()) return Fail(err.Text());
@@ -153,6 +134,36 @@ Status OpenTerminal(const Options& options, std::unique_ptr<term::Terminal>* ter
 }
 
 }  // namespace
+
+Status ScannableDir(const std::string& dir) {
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) return Status::FromErrno(dir, errno);
+  if (!S_ISDIR(st.st_mode)) return Status::Error(dir + ": not a directory");
+  return Status();
+}
+
+void ShowProgress(const char* program, int64_t entries, int64_t bytes,
+                  std::chrono::steady_clock::duration elapsed) {
+  // "\r" back to the start of the line, "\e[K" clears what a longer line
+  // left behind.
+  std::fprintf(stderr, "\r%s: %lld entries, %s, %s\x1b[K", program, static_cast<long long>(entries),
+               utils::SizeText(bytes).c_str(), tui::ElapsedText(elapsed).c_str());
+  std::fflush(stderr);
+}
+
+void ClearProgress() {
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+}
+
+Status WriteSnapshot(node::PathNode root, const std::string& output) {
+  if (output != "-") return root.ToJSON(output, node::StoreGzip);
+  std::string text;
+  if (Status err = root.MarshalJSON(&text); !err.ok()) return err;
+  OutputFile out;
+  out.OpenStandardOutput();
+  return out.Write(text);
+}
 
 int Main(int argc, char** argv) {
   Options options;

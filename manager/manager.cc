@@ -98,15 +98,6 @@ void ChangeTotalsUp(Tree& tree, NodeId from, WideSum size_diff, WideSum count_di
   }
 }
 
-// What a scan that succeeded has to report all the same: the entries it
-// could not read or list.
-std::string UnreadableNotice(const ScanControl& control) {
-  const int64_t n = control.Unreadable();
-  if (n == 0) return {};
-  if (n == 1) return "1 entry could not be read";
-  return std::to_string(n) + " entries could not be read";
-}
-
 // What the scan threads allocated for themselves (their lists of files with
 // several names, their name buffers) is freed into their own malloc arenas,
 // which keep the pages unless told to give them back; a tree lives for a
@@ -152,7 +143,7 @@ Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
     return Status::Error("out of memory");
   }
   ReplaceTree(std::move(fresh), NowNanos() - start);
-  scan_notice_ = Joined(UnreadableNotice(*control), scan_notice_);
+  scan_notice_ = Joined(UnreadableNotice(control->Unreadable()), scan_notice_);
   GiveBackFreedMemory();
   return Status();
 }
@@ -230,7 +221,7 @@ Status NodeManager::RescanNode(NodeId id, ScanControl* control) {
   // status could not be read.
   const std::string path = dir.GetPath();
   scan_notice_ = tree_->Type(dir.id()) != NodeDir && Vanished(path) ? path + " no longer exists"
-                                                                     : UnreadableNotice(*control);
+                                                                     : UnreadableNotice(control->Unreadable());
   scan_notice_ = Joined(scan_notice_, baseline_notice);
   scan_time_ = elapsed;
   ++generation_;

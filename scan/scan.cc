@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <string>
@@ -29,6 +30,7 @@
 #include "tree/node.h"
 #include "scan/scan_control.h"
 #include "scan/scan_options.h"
+#include "scan/shared_scan.h"
 
 namespace tarvex::node {
 
@@ -88,6 +90,17 @@ struct EntryFilter {
   }
   bool LeftOut(std::string_view name) const { return Excluded(*options, name); }
 };
+
+// The settings of a scan whose top is `top_path`.
+EntryFilter FilterFor(const std::string& top_path, const ScanOptions& options) {
+  EntryFilter filter{&options, 0, 0};
+  struct stat top_st;
+  if (options.one_file_system && lstat(top_path.c_str(), &top_st) == 0) {
+    filter.top_dev = top_st.st_dev;
+    filter.top_mount = MountId(AT_FDCWD, top_path.c_str());
+  }
+  return filter;
+}
 
 // What one thread needs to examine nodes of `tree`.
 struct Examiner {
@@ -210,6 +223,9 @@ struct Examiner {
 struct Task {
   NodeId node;
   DirHandle* parent_dir;  // null for the top node
+  // Set for a node listed elsewhere (a SharedScan's holder): its children
+  // are examined through this directory, the node itself is not.
+  DirHandle* own_dir = nullptr;
 };
 
 
@@ -246,21 +262,97 @@ class ScanPool {
     }
   }
 
+  ~ScanPool() {
+    // Only a failed scan's pool still runs here; its failure is known.
+    if (!threads_.empty()) static_cast<void>(Finish());
+  }
+
   Status Run(NodeId top) {
-    // The top task takes the first slot before it starts.
-    slots_.fetch_sub(1, std::memory_order_acquire);
-    pending_.store(1);
-    std::vector<std::thread> threads;
-    threads.reserve(workers_.size());
+    Start(top);
+    return Join();
+  }
+
+  // Starts the workers; the first examines `top` unless it is kNoNode. A
+  // persistent pool does not end when it runs out of work, but waits for
+  // more (Add) until Finish.
+  void Start(NodeId top, bool persistent = false) {
+    persistent_ = persistent;
+    if (top != kNoNode) {
+      // The top task takes the first slot before it starts.
+      slots_.fetch_sub(1, std::memory_order_acquire);
+      pending_.store(1);
+    }
+    threads_.reserve(workers_.size());
     for (size_t i = 0; i < workers_.size(); ++i) {
       Task first{i == 0 ? top : kNoNode, nullptr};
-      threads.emplace_back([this, i, first] { WorkerLoop(*workers_[i], first); });
+      threads_.emplace_back([this, i, first] { WorkerLoop(*workers_[i], first); });
     }
-    for (auto& t : threads) t.join();
+  }
+
+  Status Join() {
+    if (threads_.empty()) return Status();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
     if (out_of_memory_.load()) return Status::Error("out of memory");
     for (auto& w : workers_) tree_->AddHardLinks(w->ex.links);
     if (control_ != nullptr && control_->StopRequested()) return Status::Error(kScanStopped);
     return Status();
+  }
+
+  // Ends a persistent pool's workers once it is idle.
+  Status Finish() {
+    {
+      std::lock_guard<std::mutex> lock(idle_mu_);
+      done_.store(true, std::memory_order_release);
+      idle_cv_.notify_all();
+    }
+    return Join();
+  }
+
+  void Add(NodeId holder, int dir_fd) {
+    pending_.fetch_add(1, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(added_mu_);
+      added_.push_back(Task{holder, nullptr, new DirHandle{dir_fd, 1}});
+      added_count_.fetch_add(1, std::memory_order_seq_cst);
+    }
+    WakeOne();
+  }
+
+  // Once memory has run out, the workers have dropped what they held.
+  bool Idle() const {
+    return pending_.load(std::memory_order_acquire) == 0 || out_of_memory_.load();
+  }
+  bool Hungry() const { return sleepers_.load(std::memory_order_relaxed) > 0; }
+
+  // Cuts up to `max` children, not yet handed out, off the oldest frame
+  // that has at least two: the frame keeps its next child and the rest
+  // after the cut. The cut ones stay in the tree as garbage.
+  bool Give(size_t max, SharedScan::Portion* out) {
+    for (auto& owner : workers_) {
+      std::lock_guard<std::mutex> lock(owner->mu);
+      for (Frame& f : owner->stack) {
+        if (f.next == kNoNode || tree_->rec(f.next).next_sibling == kNoNode) continue;
+        // Count what is left, up to twice `max`, to give about half.
+        size_t left = 0;
+        for (NodeId c = tree_->rec(f.next).next_sibling; c != kNoNode && left < 2 * max;
+             c = tree_->rec(c).next_sibling) {
+          ++left;
+        }
+        const size_t n = left < 2 * max ? (left + 1) / 2 : max;
+        out->dir = f.node;
+        out->children.clear();
+        NodeId c = tree_->rec(f.next).next_sibling;
+        for (size_t i = 0; i < n; ++i) {
+          out->children.push_back(c);
+          c = tree_->rec(c).next_sibling;
+        }
+        tree_->rec(f.next).next_sibling = c;
+        tree_->rec(out->children.back()).next_sibling = kNoNode;
+        return true;
+      }
+    }
+    return false;
   }
 
  private:
@@ -352,7 +444,7 @@ class ScanPool {
     for (int round = 0;; ++round) {
       if (done_.load(std::memory_order_acquire) || Stopping()) return false;
       if (slots_.load(std::memory_order_relaxed) > 0 && TryTakeSlot()) {
-        if (TrySteal(w, t)) return true;
+        if (TakeAdded(t) || TrySteal(w, t)) return true;
         slots_.fetch_add(1, std::memory_order_release);
       }
       if (round < 64) {
@@ -365,7 +457,8 @@ class ScanPool {
       }
       std::unique_lock<std::mutex> lock(idle_mu_);
       sleepers_.fetch_add(1, std::memory_order_seq_cst);
-      if (!done_.load(std::memory_order_acquire) && !Stopping() && !Stealable()) {
+      if (!done_.load(std::memory_order_acquire) && !Stopping() &&
+          added_count_.load(std::memory_order_seq_cst) == 0 && !Stealable()) {
         // Woken when a worker adds a frame; the timeout only bounds the
         // cost of a wake-up lost in a race.
         idle_cv_.wait_for(lock, std::chrono::milliseconds(2));
@@ -417,7 +510,7 @@ class ScanPool {
     w.flushes.clear();
     int64_t n = w.unreported;
     w.unreported = 0;
-    if (n > 0 && pending_.fetch_sub(n, std::memory_order_acq_rel) == n) {
+    if (n > 0 && pending_.fetch_sub(n, std::memory_order_acq_rel) == n && !persistent_) {
       std::lock_guard<std::mutex> lock(idle_mu_);
       done_.store(true, std::memory_order_release);
       idle_cv_.notify_all();
@@ -477,24 +570,42 @@ class ScanPool {
       // node's figures from then on.
       w.stack.push_back(Frame{node, dir, tree_->rec(node).first_child, Own(node)});
     }
+    WakeOne();
+  }
+
+  // Wakes a sleeping worker to take what was just made available.
+  void WakeOne() {
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
       std::lock_guard<std::mutex> lock(idle_mu_);
       idle_cv_.notify_one();
     }
   }
 
+  // Takes a node that came from outside. The caller holds a slot.
+  bool TakeAdded(Task* t) {
+    if (added_count_.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard<std::mutex> lock(added_mu_);
+    if (added_.empty()) return false;
+    *t = added_.front();
+    added_.pop_front();
+    added_count_.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+  }
+
   void RunTask(Task t, Worker& w) {
-    DirHandle* dir;
-    try {
-      dir = w.ex.Examine(t.node, t.parent_dir);
-    } catch (...) {
-      Release(t.parent_dir);
-      throw;
-    }
-    Release(t.parent_dir);
+    DirHandle* dir = t.own_dir;
     if (dir == nullptr) {
-      FlushLeaf(w, t.node);
-      return;
+      try {
+        dir = w.ex.Examine(t.node, t.parent_dir);
+      } catch (...) {
+        Release(t.parent_dir);
+        throw;
+      }
+      Release(t.parent_dir);
+      if (dir == nullptr) {
+        FlushLeaf(w, t.node);
+        return;
+      }
     }
     PushFrame(w, t.node, dir);
     for (;;) {
@@ -539,6 +650,8 @@ class ScanPool {
   ScanControl* control_;  // may be null
   std::atomic<int> slots_;
   std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::thread> threads_;
+  bool persistent_ = false;
   std::atomic<int64_t> pending_{0};  // the wait counter: tasks not yet counted out
   std::mutex totals_mu_;             // the totals lock
   std::atomic<bool> out_of_memory_{false};
@@ -547,6 +660,11 @@ class ScanPool {
   std::condition_variable idle_cv_;
   std::atomic<int> sleepers_{0};
   std::atomic<bool> done_{false};
+
+  // Nodes listed elsewhere whose children wait for a worker (Add).
+  std::mutex added_mu_;
+  std::deque<Task> added_;
+  std::atomic<int> added_count_{0};
 };
 
 }  // namespace
@@ -555,13 +673,7 @@ Status ScanWithOptions(PathNode top, const ScanOptions& options, ScanControl* co
   const int maxWorker = options.threads >= 1 ? options.threads : DefaultScanTasks();
   RaiseDescriptorLimit();
   Tree* tree = top.tree();
-  EntryFilter filter{&options, 0, 0};
-  struct stat top_st;
-  const std::string top_path = top.GetPath();
-  if (options.one_file_system && lstat(top_path.c_str(), &top_st) == 0) {
-    filter.top_dev = top_st.st_dev;
-    filter.top_mount = MountId(AT_FDCWD, top_path.c_str());
-  }
+  const EntryFilter filter = FilterFor(top.GetPath(), options);
   const size_t known_links = tree->HardLinks().size();
   ScanPool pool(maxWorker, tree, control, filter);
   if (Status st = pool.Run(top.id()); !st.ok()) return st;
@@ -591,5 +703,36 @@ Status PathNode::ScanPath() const {
   }
   return Status();
 }
+
+}  // namespace tarvex::node
+
+namespace tarvex::node {
+
+class SharedScan::Pool {
+ public:
+  Pool(Tree* tree, const std::string& top_path, const ScanOptions& options, ScanControl* control)
+      : options_(options),
+        pool_(options.threads >= 1 ? options.threads : DefaultScanTasks(), tree, control,
+              FilterFor(top_path, options_)) {}
+  ScanOptions options_;  // the filter refers to it
+  ScanPool pool_;
+};
+
+SharedScan::SharedScan(Tree* tree, const std::string& top_path, const ScanOptions& options,
+                       ScanControl* control) {
+  RaiseDescriptorLimit();
+  pool_ = std::make_unique<Pool>(tree, top_path, options, control);
+}
+
+SharedScan::~SharedScan() {
+  if (pool_ != nullptr) static_cast<void>(pool_->pool_.Finish());
+}
+
+void SharedScan::Start(NodeId top) { pool_->pool_.Start(top, true); }
+void SharedScan::Add(NodeId holder, int dir_fd) { pool_->pool_.Add(holder, dir_fd); }
+bool SharedScan::Give(size_t max, Portion* out) { return max > 0 && pool_->pool_.Give(max, out); }
+bool SharedScan::Hungry() const { return pool_->pool_.Hungry(); }
+bool SharedScan::Idle() const { return pool_->pool_.Idle(); }
+Status SharedScan::Finish() { return pool_->pool_.Finish(); }
 
 }  // namespace tarvex::node

@@ -63,4 +63,12 @@ class ScanControl {
   std::string listing_;
 };
 
+// What a scan that succeeded has to report all the same: the entries it
+// could not read or list, `unreadable` of them; empty when there were none.
+inline std::string UnreadableNotice(int64_t unreadable) {
+  if (unreadable == 0) return {};
+  if (unreadable == 1) return "1 entry could not be read";
+  return std::to_string(unreadable) + " entries could not be read";
+}
+
 }  // namespace tarvex::node

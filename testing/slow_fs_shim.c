@@ -1,26 +1,92 @@
-/* A stand-in for getdents64 that waits before every listing call, for tests
- * that need a scan to last long enough to watch or stop it. Loaded with
- * LD_PRELOAD; the wait, in microseconds, comes from TARVEX_SLOW_FS_US, and
- * listings are only slowed while the file TARVEX_SLOW_FS_WHILE names exists
- * (always, when that variable is unset), so a test can let a first scan run
- * at full speed and slow a later one. */
+/* Stand-ins for the calls that list directories and read file status, which
+ * wait before calling the real ones. Loaded with LD_PRELOAD; each
+ * environment variable below turns one kind of waiting on:
+ *
+ * TARVEX_SLOW_FS_US: microseconds before every listing call (getdents64),
+ *   for tests that need a scan to last long enough to watch or stop it.
+ *   Listings are only slowed while the file TARVEX_SLOW_FS_WHILE names
+ *   exists (always, when that variable is unset), so a test can let a
+ *   first scan run at full speed and slow a later one.
+ * TARVEX_FS_LATENCY_US: microseconds before every listing call and every
+ *   status read (stat, lstat, fstatat, statx), always: a file system whose
+ *   every answer takes a round trip to a server, as a parallel file system's
+ *   metadata does, so that a walk is bound by latency, not by the processor.
+ */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-ssize_t getdents64(int fd, void* buffer, size_t size) {
-  static ssize_t (*real)(int, void*, size_t);
-  if (real == NULL) {
-    void* next = dlsym(RTLD_NEXT, "getdents64");
-    memcpy(&real, &next, sizeof next); /* ISO C has no cast from data to function pointers */
+static void wait_us(const char* us) {
+  long n = us != NULL ? atol(us) : 0;
+  if (n <= 0) return;
+  struct timespec ts = {n / 1000000, (n % 1000000) * 1000};
+  while (nanosleep(&ts, &ts) != 0) {
   }
-  const char* us = getenv("TARVEX_SLOW_FS_US");
+}
+
+static void latency(void) { wait_us(getenv("TARVEX_FS_LATENCY_US")); }
+
+/* The next definition of `name` after this one. ISO C has no cast from data
+ * to function pointers, hence the copy. */
+#define REAL(name)                        \
+  static __typeof__(name)* real;          \
+  if (real == NULL) {                     \
+    void* next = dlsym(RTLD_NEXT, #name); \
+    memcpy(&real, &next, sizeof next);    \
+  }
+
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+  REAL(getdents64);
   const char* flag = getenv("TARVEX_SLOW_FS_WHILE");
-  struct stat st;
-  if (us != NULL && (flag == NULL || stat(flag, &st) == 0)) usleep((useconds_t)atoi(us));
+  if (flag == NULL || access(flag, F_OK) == 0) wait_us(getenv("TARVEX_SLOW_FS_US"));
+  latency();
   return real(fd, buffer, size);
+}
+
+int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+  REAL(fstatat);
+  latency();
+  return real(dirfd, path, st, flags);
+}
+
+int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
+  REAL(fstatat64);
+  latency();
+  return real(dirfd, path, st, flags);
+}
+
+int stat(const char* path, struct stat* st) {
+  REAL(stat);
+  latency();
+  return real(path, st);
+}
+
+int stat64(const char* path, struct stat64* st) {
+  REAL(stat64);
+  latency();
+  return real(path, st);
+}
+
+int lstat(const char* path, struct stat* st) {
+  REAL(lstat);
+  latency();
+  return real(path, st);
+}
+
+int lstat64(const char* path, struct stat64* st) {
+  REAL(lstat64);
+  latency();
+  return real(path, st);
+}
+
+int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st) {
+  REAL(statx);
+  latency();
+  return real(dirfd, path, flags, mask, st);
 }

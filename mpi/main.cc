@@ -1,0 +1,209 @@
+// tarvex-mpi: the tree below DIR walked by every process of an MPI run
+// together; process 0 writes one snapshot of it, byte for byte what
+// `tarvex -o` writes of the same tree.
+//
+//   mpirun -np N tarvex-mpi [-j THREADS] [-x] [--exclude=PATTERN]... -o FILE [DIR]
+#include <mpi.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "cli/options.h"
+#include "cli/program.h"
+#include "mpi/gather.h"
+#include "mpi/messages.h"
+#include "mpi/walk.h"
+#include "scan/scan_control.h"
+#include "term/text.h"
+
+namespace tarvex::mpi {
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kGoOn = -1;
+
+void Complain(const std::string& text) {
+  std::fprintf(stderr, "tarvex-mpi: %s\n", term::Printable(text).c_str());
+}
+
+const char* HelpText() {
+  return "Usage: mpirun [-np N] tarvex-mpi [OPTION]... -o FILE [DIR]\n"
+         "Scan the directory tree below DIR (default: the working directory) with\n"
+         "every process of the run together, and write its snapshot to FILE: byte\n"
+         "for byte what 'tarvex -o FILE DIR' writes. Browse it with 'tarvex -f FILE'.\n"
+         "\n"
+         "  -o, --output=FILE        the snapshot, in gzip form; '-' writes the plain\n"
+         "                             JSON text to standard output\n"
+         "  -x, --one-file-system    do not list directories on other file systems\n"
+         "      --exclude=PATTERN    leave out entries whose name matches the shell\n"
+         "                             PATTERN; may be given more than once\n"
+         "      --exclude-from=FILE  leave out entries whose name matches a pattern\n"
+         "                             in FILE, one pattern per line\n"
+         "  -j, --threads=N          scan with at most N tasks in each process\n"
+         "                             (default: 16, or one per processor when there\n"
+         "                             are more)\n"
+         "  -h, --help               show this help and exit\n"
+         "      --version            show the version and exit\n"
+         "\n"
+         "Exit status: 0 on success, 1 when the scan or the writing fails or a\n"
+         "process dies (FILE is then left as it was), 2 on a wrong command line.\n";
+}
+
+// What process 0 makes of the command line: kGoOn, or the status every
+// process ends with at once.
+int Decide(int argc, char** argv, cli::Options* options) {
+  if (Status err = cli::ParseOptions(argc, argv, options); !err.ok()) {
+    Complain(err.Text());
+    std::fputs("Try 'tarvex-mpi --help'.\n", stderr);
+    return kUsage;
+  }
+  switch (options->action) {
+    case cli::Options::Action::kHelp:
+      std::fputs(HelpText(), stdout);
+      return 0;
+    case cli::Options::Action::kVersion:
+      std::printf("tarvex-mpi %s\n", TARVEX_VERSION);
+      return 0;
+    case cli::Options::Action::kRun:
+      break;
+  }
+  const char* misplaced = options->file        ? "-f"
+                          : options->read_only  ? "--read-only"
+                          : options->disk_usage ? "--disk-usage"
+                                                : nullptr;
+  if (misplaced != nullptr || !options->output) {
+    Complain(misplaced != nullptr ? std::string(misplaced) + " is an option of the browser, tarvex"
+                                  : "-o FILE is required");
+    std::fputs("Try 'tarvex-mpi --help'.\n", stderr);
+    return kUsage;
+  }
+  if (!options->dir) options->dir = ".";
+  if (Status err = cli::ScannableDir(*options->dir); !err.ok()) {
+    Complain(err.Text());
+    return kFailed;
+  }
+  return kGoOn;
+}
+
+[[noreturn]] void Abort(MPI_Comm comm, const std::string& text) {
+  Complain(text);
+  std::fflush(stderr);
+  MPI_Abort(comm, kFailed);
+  std::abort();
+}
+
+// The settings process 0 read, for every process: the patterns of
+// --exclude-from are read once, where the command was given.
+void ShareSettings(MPI_Comm comm, cli::Options* options) {
+  int rank = 0;
+  MPI_Comm_rank(comm, &rank);
+  Portion p;  // a list of texts: the directory, the output, then the patterns
+  if (rank == 0) {
+    p.seq = static_cast<uint32_t>(options->scan.threads) |
+            (options->scan.one_file_system ? 0x80000000u : 0);
+    p.dir = {*options->dir, *options->output};
+    p.names = options->scan.exclude;
+  }
+  std::string text = rank == 0 ? EncodePortion(p) : std::string();
+  int n = static_cast<int>(text.size());
+  MPI_Bcast(&n, 1, MPI_INT, 0, comm);
+  text.resize(static_cast<size_t>(n));
+  MPI_Bcast(text.data(), n, MPI_BYTE, 0, comm);
+  if (rank == 0) return;
+  if (!DecodePortion(text, &p).ok() || p.dir.size() != 2) {
+    Abort(comm, "the settings from process 0 could not be read");
+  }
+  options->scan.threads = static_cast<int>(p.seq & 0x7FFFFFFFu);
+  options->scan.one_file_system = (p.seq & 0x80000000u) != 0;
+  options->dir = p.dir.at(0);
+  options->output = p.dir.at(1);
+  options->scan.exclude = p.names;
+}
+
+int Run(int argc, char** argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  MPI_Comm comm;
+  MPI_Comm_dup(MPI_COMM_WORLD, &comm);
+  int rank = 0, size = 1;
+  MPI_Comm_rank(comm, &rank);
+  MPI_Comm_size(comm, &size);
+
+  cli::Options options;
+  int status = rank == 0 ? Decide(argc, argv, &options) : kGoOn;
+  MPI_Bcast(&status, 1, MPI_INT, 0, comm);
+  if (status != kGoOn) {
+    MPI_Finalize();
+    return status;
+  }
+  ShareSettings(comm, &options);
+
+  const auto start = std::chrono::steady_clock::now();
+  const bool show = rank == 0 && isatty(STDERR_FILENO);
+  std::function<void(const Counts&)> progress;
+  if (show) {
+    progress = [&](const Counts& c) {
+      cli::ShowProgress("tarvex-mpi", c.entries, c.bytes, std::chrono::steady_clock::now() - start);
+    };
+  }
+  WalkResult walk;
+  Status st;
+  try {
+    st = Walk(comm, *options.dir, options.scan, progress, &walk);
+  } catch (const std::bad_alloc&) {
+    // The others would wait for this process for ever.
+    Abort(comm, "process " + std::to_string(rank) + ": out of memory");
+  }
+  // A process whose scan failed fails the run; every process stops here.
+  int failed = st.ok() ? 0 : 1;
+  MPI_Allreduce(MPI_IN_PLACE, &failed, 1, MPI_INT, MPI_MAX, comm);
+  if (failed) {
+    if (show) cli::ClearProgress();
+    if (!st.ok()) Complain("process " + std::to_string(rank) + ": " + st.Text());
+    MPI_Finalize();
+    return kFailed;
+  }
+  if (Status err = Gather(comm, &walk); !err.ok()) Abort(comm, err.Text());
+
+  Counts all;
+  const int64_t mine[3] = {walk.counts.entries, walk.counts.bytes, walk.counts.unreadable};
+  std::vector<int64_t> every(rank == 0 ? 3 * static_cast<size_t>(size) : 0);
+  MPI_Gather(mine, 3, MPI_INT64_T, every.data(), 3, MPI_INT64_T, 0, comm);
+  MPI_Comm_free(&comm);
+  // Every other process ends here; process 0 holds the whole tree and
+  // writes it alone, so that no process's end can stop the writing midway.
+  MPI_Finalize();
+  if (rank != 0) return 0;
+  if (show) cli::ClearProgress();
+  for (int r = 0; r < size; ++r) {
+    all.entries += every[3 * r];
+    all.unreadable += every[3 * r + 2];
+  }
+  const node::PathNode top(&walk.tree, walk.top);
+  if (top.GetCount() != all.entries) {
+    Complain("the gathered tree holds " + std::to_string(top.GetCount()) + " entries of the " +
+             std::to_string(all.entries) + " examined");
+    return kFailed;
+  }
+  if (Status err = cli::WriteSnapshot(top, *options.output); !err.ok()) {
+    Complain(err.Text());
+    return kFailed;
+  }
+  // The tree is written all the same, but it lacks what could not be read.
+  if (std::string notice = node::UnreadableNotice(all.unreadable); !notice.empty()) Complain(notice);
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace tarvex::mpi
+
+int main(int argc, char** argv) { return tarvex::mpi::Run(argc, argv); }
