@@ -4,6 +4,7 @@
 //
 //   mpirun -np N tarvex-mpi [-j THREADS] [-x] [--exclude=PATTERN]... -o FILE [DIR]
 #include <mpi.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -93,6 +94,29 @@ int Decide(int argc, char** argv, cli::Options* options) {
   return kGoOn;
 }
 
+// What process 0 says when it is stopped before it writes: mpirun stops
+// every process when one of them dies, and names the one that died.
+std::string stopped_text;
+
+void Stopped(int sig) {
+  ssize_t ignored = write(STDERR_FILENO, stopped_text.data(), stopped_text.size());
+  static_cast<void>(ignored);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// `clear` empties the progress line first.
+void SayWhenStopped(const std::string& output, bool clear) {
+  stopped_text = std::string(clear ? "\r\x1b[K" : "") +
+                 "tarvex-mpi: stopped before the tree was complete; " +
+                 (output == "-" ? std::string("nothing was written")
+                                : term::Printable(output) + " was not written") +
+                 "\n";
+  signal(SIGTERM, Stopped);
+  signal(SIGINT, Stopped);
+  signal(SIGHUP, Stopped);
+}
+
 [[noreturn]] void Abort(MPI_Comm comm, const std::string& text) {
   Complain(text);
   std::fflush(stderr);
@@ -145,9 +169,9 @@ int Run(int argc, char** argv) {
     return status;
   }
   ShareSettings(comm, &options);
-
   const auto start = std::chrono::steady_clock::now();
   const bool show = rank == 0 && isatty(STDERR_FILENO);
+  if (rank == 0) SayWhenStopped(*options.output, show);
   std::function<void(const Counts&)> progress;
   if (show) {
     progress = [&](const Counts& c) {
@@ -193,6 +217,7 @@ int Run(int argc, char** argv) {
              std::to_string(all.entries) + " examined");
     return kFailed;
   }
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) signal(sig, SIG_DFL);
   if (Status err = cli::WriteSnapshot(top, *options.output); !err.ok()) {
     Complain(err.Text());
     return kFailed;
