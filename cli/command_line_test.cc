@@ -22,6 +22,7 @@
 #include "cli/options.h"
 #include "manager/manager.h"
 #include "report/report.h"
+#include "testing/run_program.h"
 #include "testing/test_tree.h"
 #include "tui/code_points.h"
 #include "utils/size_text.h"
@@ -29,59 +30,15 @@
 namespace tarvex::cli {
 namespace {
 
-struct Ran {
-  int status = -1;  // exit status; -1 when it did not exit
-  std::string out, err;
-};
+using node::Ran;
 
 // Runs the program (`binary`) in `dir` with `args`, `input` on its standard
-// input, in a session of its own so that it has no terminal.
+// input, without a terminal.
 Ran Tarvex(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
            const std::string& binary = TARVEX_BINARY) {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(dir.c_str()) != 0) {
-      dprintf(2, "cannot enter %s: %s\n", dir.c_str(), std::strerror(errno));
-      _exit(126);
-    }
-    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    alarm(60);
-    execv(binary.c_str(), argv.data());
-    dprintf(2, "cannot run %s: %s\n", binary.c_str(), std::strerror(errno));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  std::thread feeder([&] {
-    size_t at = 0;
-    while (at < input.size()) {
-      ssize_t n = write(in[1], input.data() + at, input.size() - at);
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
-    close(in[1]);
-  });
-  Ran r;
-  std::thread errors([&] { r.err = node::ReadAll(err[0]); });
-  r.out = node::ReadAll(out[0]);
-  errors.join();
-  feeder.join();
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  return r;
+  std::vector<std::string> argv = {binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return node::RunProgram(dir, argv, input);
 }
 
 // A copy of the program that any user may run: the checkout, and the

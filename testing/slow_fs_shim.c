@@ -11,11 +11,15 @@
  *   status read (stat, lstat, fstatat, statx), always: a file system whose
  *   every answer takes a round trip to a server, as a parallel file system's
  *   metadata does, so that a walk is bound by latency, not by the processor.
+ * TARVEX_FS_TRACE: a file to which every status read relative to an open
+ *   directory adds a line "PID NAME", so that a test can tell which process
+ *   examined which entry.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -31,6 +35,21 @@ static void wait_us(const char* us) {
 }
 
 static void latency(void) { wait_us(getenv("TARVEX_FS_LATENCY_US")); }
+
+static void trace(int dirfd, const char* name) {
+  const char* file = getenv("TARVEX_FS_TRACE");
+  if (file == NULL || dirfd < 0) return;
+  char line[512];
+  int n = snprintf(line, sizeof line, "%ld %s\n", (long)getpid(), name);
+  if (n <= 0 || (size_t)n >= sizeof line) return;
+  /* One write of a whole line to a file opened for appending: lines from
+   * several threads and processes never mix. */
+  int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  ssize_t ignored = write(fd, line, (size_t)n);
+  (void)ignored;
+  close(fd);
+}
 
 /* The next definition of `name` after this one. ISO C has no cast from data
  * to function pointers, hence the copy. */
@@ -52,12 +71,14 @@ ssize_t getdents64(int fd, void* buffer, size_t size) {
 int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
   REAL(fstatat);
   latency();
+  trace(dirfd, path);
   return real(dirfd, path, st, flags);
 }
 
 int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
   REAL(fstatat64);
   latency();
+  trace(dirfd, path);
   return real(dirfd, path, st, flags);
 }
 
@@ -88,5 +109,6 @@ int lstat64(const char* path, struct stat64* st) {
 int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st) {
   REAL(statx);
   latency();
+  trace(dirfd, path);
   return real(dirfd, path, flags, mask, st);
 }
