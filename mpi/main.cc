@@ -79,9 +79,10 @@ int Decide(int argc, char** argv, cli::Options* options) {
   const char* misplaced = options->file        ? "-f"
                           : options->read_only  ? "--read-only"
                           : options->disk_usage ? "--disk-usage"
+                          : options->html       ? "--html"
                                                 : nullptr;
   if (misplaced != nullptr || !options->output) {
-    Complain(misplaced != nullptr ? std::string(misplaced) + " is an option of the browser, tarvex"
+    Complain(misplaced != nullptr ? std::string(misplaced) + " is an option of tarvex only"
                                   : "-o FILE is required");
     std::fputs("Try 'tarvex-mpi --help'.\n", stderr);
     return kUsage;

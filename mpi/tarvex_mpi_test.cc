@@ -319,7 +319,8 @@ TEST_F(TarvexMpiTest, WrongCommandLines) {
   const std::string missing = tree_.path() + "/missing";
   const Case cases[] = {
       {{tree_.path()}, 2, "tarvex-mpi: -o FILE is required\n"},
-      {{"-f", "x.gz", "-o", "out.gz"}, 2, "tarvex-mpi: -f is an option of the browser, tarvex\n"},
+      {{"-f", "x.gz", "-o", "out.gz"}, 2, "tarvex-mpi: -f is an option of tarvex only\n"},
+      {{"--html=x.html", "-o", "out.gz"}, 2, "tarvex-mpi: --html is an option of tarvex only\n"},
       {{"-o", "out.gz", missing}, 1, "tarvex-mpi: " + missing + ": No such file or directory\n"},
       {{"-j", "0", "-o", "out.gz"}, 2, "tarvex-mpi: invalid number of threads: '0' (1 to 1024)\n"},
   };
