@@ -3,8 +3,10 @@
 // `tarvex -o` writes of the same tree.
 //
 //   mpirun -np N tarvex-mpi [-j THREADS] [-x] [--exclude=PATTERN]... -o FILE [DIR]
+#include <fcntl.h>
 #include <mpi.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "mpi/walk.h"
 #include "scan/scan_control.h"
 #include "term/text.h"
+#include "utils/output_file.h"
 
 namespace tarvex::mpi {
 
@@ -58,6 +61,21 @@ const char* HelpText() {
          "process dies (FILE is then left as it was), 2 on a wrong command line.\n";
 }
 
+// True when what process 0 writes on standard error reaches a terminal.
+// Under mpirun it is a pipe to mpirun (its parent), which passes what comes
+// through on to its own standard error.
+bool ErrorsReachATerminal() {
+  if (isatty(STDERR_FILENO)) return true;
+  struct stat st;
+  if (fstat(STDERR_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  const std::string parent = "/proc/" + std::to_string(getppid()) + "/fd/2";
+  const int fd = open(parent.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool tty = isatty(fd);
+  close(fd);
+  return tty;
+}
+
 // What process 0 makes of the command line: kGoOn, or the status every
 // process ends with at once.
 int Decide(int argc, char** argv, cli::Options* options) {
@@ -86,6 +104,13 @@ int Decide(int argc, char** argv, cli::Options* options) {
                                   : "-o FILE is required");
     std::fputs("Try 'tarvex-mpi --help'.\n", stderr);
     return kUsage;
+  }
+  // A directory or a block device is refused before the walk, not after.
+  if (*options->output != "-") {
+    if (Status err = OutputFile::Check(*options->output); !err.ok()) {
+      Complain(err.Text());
+      return kFailed;
+    }
   }
   if (!options->dir) options->dir = ".";
   if (Status err = cli::ScannableDir(*options->dir); !err.ok()) {
@@ -130,27 +155,35 @@ void SayWhenStopped(const std::string& output, bool clear) {
 void ShareSettings(MPI_Comm comm, cli::Options* options) {
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
-  Portion p;  // a list of texts: the directory, the output, then the patterns
+  // The tasks, -x, the directory, the output, then each pattern, every
+  // text ended by a NUL (none holds one).
+  std::string text;
   if (rank == 0) {
-    p.seq = static_cast<uint32_t>(options->scan.threads) |
-            (options->scan.one_file_system ? 0x80000000u : 0);
-    p.dir = {*options->dir, *options->output};
-    p.names = options->scan.exclude;
+    text = std::to_string(options->scan.threads) + '\0' + (options->scan.one_file_system ? "x" : "") +
+           '\0' + *options->dir + '\0' + *options->output + '\0';
+    options->scan.exclude.Any([&](const char* pattern) {
+      text.append(pattern).push_back('\0');
+      return false;
+    });
   }
-  std::string text = rank == 0 ? EncodePortion(p) : std::string();
-  int n = static_cast<int>(text.size());
-  MPI_Bcast(&n, 1, MPI_INT, 0, comm);
-  text.resize(static_cast<size_t>(n));
-  MPI_Bcast(text.data(), n, MPI_BYTE, 0, comm);
+  uint64_t n = text.size();
+  MPI_Bcast(&n, 1, MPI_UINT64_T, 0, comm);
+  text.resize(n);
+  MPI_Bcast(text.data(), static_cast<int>(n), MPI_BYTE, 0, comm);
   if (rank == 0) return;
-  if (!DecodePortion(text, &p).ok() || p.dir.size() != 2) {
-    Abort(comm, "the settings from process 0 could not be read");
+  std::vector<std::string> fields;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\0', at);
+    if (end == std::string::npos) Abort(comm, "the settings from process 0 could not be read");
+    fields.push_back(text.substr(at, end - at));
+    at = end + 1;
   }
-  options->scan.threads = static_cast<int>(p.seq & 0x7FFFFFFFu);
-  options->scan.one_file_system = (p.seq & 0x80000000u) != 0;
-  options->dir = p.dir.at(0);
-  options->output = p.dir.at(1);
-  options->scan.exclude = p.names;
+  if (fields.size() < 4) Abort(comm, "the settings from process 0 could not be read");
+  options->scan.threads = std::atoi(fields[0].c_str());
+  options->scan.one_file_system = !fields[1].empty();
+  options->dir = fields[2];
+  options->output = fields[3];
+  options->scan.exclude = std::vector<std::string>(fields.begin() + 4, fields.end());
 }
 
 int Run(int argc, char** argv) {
@@ -171,7 +204,7 @@ int Run(int argc, char** argv) {
   }
   ShareSettings(comm, &options);
   const auto start = std::chrono::steady_clock::now();
-  const bool show = rank == 0 && isatty(STDERR_FILENO);
+  const bool show = rank == 0 && ErrorsReachATerminal();
   if (rank == 0) SayWhenStopped(*options.output, show);
   std::function<void(const Counts&)> progress;
   if (show) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +308,50 @@ TEST_F(TarvexMpiTest, KilledProcessFailsTheRunAndLeavesNoFile) {
       << said;
   EXPECT_NE(said.find("rank 1"), std::string::npos) << said;
   EXPECT_EQ(Entries(work_.path()), std::set<std::string>{});
+}
+
+// With mpirun's standard error on a terminal, process 0 keeps one line up
+// to date with the figures of every process, and clears it at the end;
+// elsewhere (every other test) it writes nothing.
+TEST_F(TarvexMpiTest, ProgressOnATerminal) {
+  for (int i = 0; i < 200; ++i) tree_.File("d" + std::to_string(i % 10) + "/f" + std::to_string(i), i);
+  const std::vector<std::string> argv =
+      MpirunArgs({2, {"-j", "2", "-o", "out.gz", tree_.path()}, 5000}, Programs{});
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(slave, 2);
+    close(master);
+    close(slave);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    if (chdir(work_.path().c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    alarm(120);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(slave);
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+  close(master);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+  EXPECT_EQ(err.rfind("\rtarvex-mpi: ", 0), 0u) << err;
+  EXPECT_NE(err.find(" entries, "), std::string::npos) << err;
+  ASSERT_GE(err.size(), 4u);
+  EXPECT_EQ(err.substr(err.size() - 4), "\r\x1b[K");  // nothing left on the line
+  EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+  Ran ref = Tarvex(work_.path(), {"-o", "ref.gz", tree_.path()});
+  EXPECT_EQ(ReadFile(Out("out.gz")), ReadFile(Out("ref.gz")));
 }
 
 // What is wrong with the command line is said before any walk.
