@@ -147,26 +147,15 @@ TEST_F(CommandLineTest, OutputShowsProgressOnATerminal) {
   for (int i = 0; i < 40; ++i) wide.File("d" + std::to_string(i) + "/f", i);
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    dup2(slave, 2);
-    close(master);
-    close(slave);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    setenv("LD_PRELOAD", SLOW_FS_SHIM, 1);
-    // A sanitizer's runtime wants to come first; the shim does no harm.
-    const char* asan = getenv("ASAN_OPTIONS");
-    std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-    setenv("TARVEX_SLOW_FS_US", "10000", 1);
-    std::string out = work_.path() + "/out.gz";
-    execl(TARVEX_BINARY, TARVEX_BINARY, "-j", "1", "-o", out.c_str(), wide.path().c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  // A sanitizer's runtime wants to come first; the shim does no harm.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::vector<std::string> env = {
+      std::string("LD_PRELOAD=") + SLOW_FS_SHIM,
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0",
+      "TARVEX_SLOW_FS_US=10000"};
+  const pid_t pid = node::StartProgram(
+      work_.path(), {TARVEX_BINARY, "-j", "1", "-o", work_.path() + "/out.gz", wide.path()}, slave, env);
   close(slave);
   std::string err;
   char buf[4096];

@@ -127,6 +127,29 @@ TEST_F(TarvexMpiTest, SnapshotIsTarvexsForAnyNumberOfProcesses) {
   }
 }
 
+// Process 0 keeps the first entry of the top ("small", listed first on a
+// tmpfs, which lists the newest first) and gives "big" away at once, so it
+// runs out of work early and takes work back, which it and the others may
+// pass on again: with three and four processes every portion still lands
+// once, where it belongs.
+TEST_F(TarvexMpiTest, WorkPassedOnAgainLandsOnce) {
+  TmpfsDir fast;
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 30; ++j) fast.dir().File("big/d" + std::to_string(i) + "/f" + std::to_string(j), j);
+  }
+  fast.dir().File("small", 1);
+  Ran ref = Tarvex(work_.path(), {"-o", "ref.gz", fast.path()});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  const std::string want = ReadFile(Out("ref.gz"));
+  unlink(Out("ref.gz").c_str());
+  for (int np : {3, 4}) {
+    Ran r = Mpi(work_.path(), {np, {"-j", "1", "-o", "out.gz", fast.path()}, 2000});
+    EXPECT_EQ(r.status, 0) << np << ": " << r.err;
+    EXPECT_EQ(ReadFile(Out("out.gz")), want) << np;
+    unlink(Out("out.gz").c_str());
+  }
+}
+
 // The scan's options act as they do in tarvex, and "-" writes the plain
 // text to standard output.
 TEST_F(TarvexMpiTest, OptionsActAsInTarvex) {
@@ -267,21 +290,8 @@ TEST_F(TarvexMpiTest, KilledProcessFailsTheRunAndLeavesNoFile) {
   const std::vector<std::string> argv =
       MpirunArgs({2, {"-j", "1", "-o", "out.gz", tree_.path()}, 5000, trace}, Programs{});
   int err[2];
-  ASSERT_EQ(pipe(err), 0);
-  pid_t mpirun = fork();
-  if (mpirun == 0) {
-    setsid();
-    dup2(err[1], 2);
-    close(err[0]);
-    close(err[1]);
-    if (chdir(work_.path().c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    alarm(120);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t mpirun = StartProgram(work_.path(), argv, err[1]);
   close(err[1]);
   std::string said;
   std::thread reader([&] { said = ReadAll(err[0]); });
@@ -319,23 +329,8 @@ TEST_F(TarvexMpiTest, ProgressOnATerminal) {
       MpirunArgs({2, {"-j", "2", "-o", "out.gz", tree_.path()}, 5000}, Programs{});
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    dup2(slave, 2);
-    close(master);
-    close(slave);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    if (chdir(work_.path().c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    alarm(120);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  const pid_t pid = StartProgram(work_.path(), argv, slave);
   close(slave);
   std::string err;
   char buf[4096];

@@ -1,5 +1,6 @@
 #include "testing/run_program.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,26 @@ Ran RunProgram(const std::string& dir, const std::vector<std::string>& args, con
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   return r;
+}
+
+pid_t StartProgram(const std::string& dir, const std::vector<std::string>& args, int err_fd,
+                   const std::vector<std::string>& env, unsigned seconds) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setsid();
+  dup2(err_fd, 2);
+  if (err_fd != 2) close(err_fd);
+  int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  for (const std::string& var : env) putenv(const_cast<char*>(var.c_str()));
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  alarm(seconds);
+  execv(argv[0], argv.data());
+  _exit(127);
 }
 
 }  // namespace tarvex::node
