@@ -48,10 +48,10 @@ bool Listed(PathNodeType type) { return type == NodeDir; }
 class SnapshotSource {
  public:
   explicit SnapshotSource(const Tree& tree) : tree_(tree) {}
-  int64_t Then(NodeId id) const { return tree_.rec(id).size; }
+  int64_t Then(NodeId id) const { return tree_.Size(id); }
   void Children(NodeId id, std::vector<EarlierChild>* out, std::string* path) const {
-    for (NodeId c = tree_.rec(id).first_child; c != kNoNode; c = tree_.rec(c).next_sibling) {
-      out->push_back({KeyBelow(tree_, c, id, path), c, tree_.rec(c).size, tree_.Type(c)});
+    for (NodeId c = tree_.FirstChild(id); c != kNoNode; c = tree_.NextSibling(c)) {
+      out->push_back({KeyBelow(tree_, c, id, path), c, tree_.Size(c), tree_.Type(c)});
     }
   }
 
@@ -69,7 +69,7 @@ class HeldSource {
       : tree_(tree), then_(then), state_(state), gone_(gone), same_tree_(same_tree) {}
   int64_t Then(NodeId id) const { return id < then_.size() ? then_[id] : 0; }
   void Children(NodeId id, std::vector<EarlierChild>* out, std::string* path) const {
-    for (NodeId c = tree_.rec(id).first_child; c != kNoNode; c = tree_.rec(c).next_sibling) {
+    for (NodeId c = tree_.FirstChild(id); c != kNoNode; c = tree_.NextSibling(c)) {
       if (c >= state_.size() || state_[c] == 0) continue;  // new: not in the snapshot
       out->push_back({KeyBelow(tree_, c, id, path), c, then_[c], tree_.Type(c)});
     }
@@ -121,7 +121,7 @@ class BaselineMatcher {
         std::stable_sort(earlier.begin(), earlier.end(), by_key);
       }
       path.clear();
-      for (NodeId c = tree_.rec(node).first_child; c != kNoNode; c = tree_.rec(c).next_sibling) {
+      for (NodeId c = tree_.FirstChild(node); c != kNoNode; c = tree_.NextSibling(c)) {
         const std::string_view key = KeyBelow(tree_, c, node, &path);
         held_.then[c] = 0;
         held_.state[c] = Baseline::kNew;
@@ -200,7 +200,7 @@ Status Baseline::Match(Tree& tree) {
   }
   Held held;
   held.Fit(tree.NodeCount());
-  held.then[0] = snapshot->rec(0).size;
+  held.then[0] = snapshot->Size(0);
   held.state[0] = kSame;
   SnapshotSource source(*snapshot);
   BaselineMatcher<SnapshotSource>(tree, held, source).Run(0, 0, 0, &held.gone);
@@ -212,7 +212,7 @@ namespace {
 
 // True when `id` is `top` or below it.
 bool Within(const Tree& tree, NodeId id, NodeId top) {
-  for (NodeId n = id; n != kNoNode; n = tree.rec(n).parent) {
+  for (NodeId n = id; n != kNoNode; n = tree.Parent(n)) {
     if (n == top) return true;
   }
   return false;
@@ -229,7 +229,7 @@ void Baseline::MatchRescan(Tree& tree, NodeId dir, NodeId fresh) {
     todo.pop_back();
     held_.then[n] = 0;
     held_.state[n] = kNew;
-    for (NodeId c = tree.rec(n).first_child; c != kNoNode; c = tree.rec(c).next_sibling) {
+    for (NodeId c = tree.FirstChild(n); c != kNoNode; c = tree.NextSibling(c)) {
       todo.push_back(c);
     }
   }
@@ -252,7 +252,7 @@ void Baseline::MoveTo(const Tree& old, Tree& compacted) {
 }
 
 void Baseline::Dropping(Tree& tree, NodeId id) {
-  const NodeId parent = tree.rec(id).parent;
+  const NodeId parent = tree.Parent(id);
   NodeId g = kNoNode;
   if (!IsNew(id) && !IsGone(id) && parent != kNoNode) {
     g = tree.NewNode(tree.Path(id));

@@ -41,12 +41,12 @@ PassedUp SumPassedUp(const Tree& tree, NodeId node) {
     todo.pop_back();
     if (tree.Type(n) == NodeDir) {
       sum.count += 1;
-      for (NodeId c = tree.rec(n).first_child; c != kNoNode; c = tree.rec(c).next_sibling) {
+      for (NodeId c = tree.FirstChild(n); c != kNoNode; c = tree.NextSibling(c)) {
         todo.push_back(c);
       }
     } else {
-      sum.size += tree.rec(n).size;
-      sum.count += tree.rec(n).count;
+      sum.size += tree.Size(n);
+      sum.count += tree.Count(n);
     }
   }
   return sum;
@@ -84,17 +84,17 @@ int64_t OwnLength(const Tree& tree, NodeId dir) {
 // and its own length instead: its true value is lost.
 void ChangeTotalsUp(Tree& tree, NodeId from, WideSum size_diff, WideSum count_diff,
                     WideSum disk_diff, WideSum own_length_diff = 0) {
-  for (NodeId a = from; a != kNoNode; a = tree.rec(a).parent) {
+  for (NodeId a = from; a != kNoNode; a = tree.Parent(a)) {
     std::optional<PassedUp> below;
     auto recount = [&]() -> const PassedUp& {
       if (!below) below = SumPassedUp(tree, a);
       return *below;
     };
-    Record& r = tree.rec(a);
+    const Figures f = tree.GetFigures(a);
     const WideSum own_size_diff = size_diff + (a == from ? own_length_diff : 0);
-    r.size = Changed(r.size, own_size_diff, [&] { return OwnLength(tree, a) + recount().size; });
-    r.count = Changed(r.count, count_diff, [&] { return recount().count; });
-    r.disk = Saturate(WideSum{r.disk} + disk_diff);
+    tree.SetSums(a, Changed(f.size, own_size_diff, [&] { return OwnLength(tree, a) + recount().size; }),
+                 Changed(f.count, count_diff, [&] { return recount().count; }),
+                 Saturate(WideSum{f.disk} + disk_diff));
   }
 }
 
@@ -215,6 +215,7 @@ Status NodeManager::RescanNode(NodeId id, ScanControl* control) {
   }
   tree_->ReplaceWith(dir.id(), fresh);
   ChangeTotalsUp(*tree_, parent.id(), size_diff, count_diff, disk_diff);
+  tree_->UpdateMtimesUp(parent.id());
   tree_->DropDetachedHardLinks();
   tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
   // Gone, the directory is now what its scan recorded: an entry whose
@@ -230,9 +231,9 @@ Status NodeManager::RescanNode(NodeId id, ScanControl* control) {
   return Status();
 }
 
-void NodeManager::DropSubtree(NodeId id, int64_t parent_length_change) {
-  const NodeId parent = tree_->rec(id).parent;
-  for (NodeId n = current_; n != kNoNode; n = tree_->rec(n).parent) {
+void NodeManager::DropSubtree(NodeId id, int64_t parent_length_change, int64_t parent_mtime) {
+  const NodeId parent = tree_->Parent(id);
+  for (NodeId n = current_; n != kNoNode; n = tree_->Parent(n)) {
     if (n == id) current_ = parent;
   }
   // As in a refresh, disk usage is counted in full while the subtree goes,
@@ -251,6 +252,8 @@ void NodeManager::DropSubtree(NodeId id, int64_t parent_length_change) {
   tree_->Detach(id);
   // A directory's own length stays in its own size alone.
   ChangeTotalsUp(*tree_, parent, -gone.size, -count, -WideSum{figures.disk}, parent_length_change);
+  if (parent_mtime != kNoMtime) tree_->SetOwnMtime(parent, parent_mtime);
+  tree_->UpdateMtimesUp(parent);
   tree_->DropDetachedHardLinks();
   tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
   ++generation_;

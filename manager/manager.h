@@ -92,6 +92,10 @@ class NodeManager {
   // disk usage (every node's is 0) and need not match the disk. A scan of
   // the whole tree ends it.
   bool FromSnapshot() const { return from_snapshot_; }
+  // True while every node's modification time is recorded (PathNode::
+  // GetMtime): after a scan of the whole tree; false for a tree loaded
+  // from a tarvex snapshot, which does not carry times.
+  bool HasMtimes() const { return tree_->HasMtimes(); }
 
   // Snapshot of the whole tree in "saved.json.gz" in the working directory.
   Status SaveToFile() const;
@@ -168,8 +172,9 @@ class NodeManager {
   // Refresh of the directory `id`, which need not be the one shown.
   Status RescanNode(NodeId id, ScanControl* control);
   // Takes `id`, not the top, out of the tree with its figures off every
-  // ancestor; the parent's own length changes by `parent_length_change`.
-  void DropSubtree(NodeId id, int64_t parent_length_change);
+  // ancestor; the parent's own length changes by `parent_length_change`,
+  // and its own time becomes `parent_mtime` unless that is kNoMtime.
+  void DropSubtree(NodeId id, int64_t parent_length_change, int64_t parent_mtime);
 
   std::unique_ptr<Tree> tree_;  // node 0 is the root
   NodeId current_ = 0;

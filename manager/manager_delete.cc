@@ -16,7 +16,7 @@ Status NodeManager::CanDelete(PathNode entry) const {
   if (entry.id() == 0) return Status::Error(kDeleteRoot);
   // A detached node is no longer below the top.
   NodeId n = entry.id();
-  while (n != 0 && n != kNoNode) n = tree_->rec(n).parent;
+  while (n != 0 && n != kNoNode) n = tree_->Parent(n);
   if (n != 0) return Status::Error(kDeleteNotInTree);
   return Status();
 }
@@ -32,7 +32,7 @@ Status NodeManager::Delete(PathNode entry) {
     removed.reached = true;
   }
   if (removed.status.ok()) {
-    DropSubtree(entry.id(), removed.parent_length_change);
+    DropSubtree(entry.id(), removed.parent_length_change, removed.parent_mtime);
     return Status();
   }
   // Failed above the entry: nothing was touched, and the path may no
@@ -42,7 +42,7 @@ Status NodeManager::Delete(PathNode entry) {
   // needs to know, so a failing rescan (out of memory) is not reported
   // over it. The rescan replaces the nodes below the entry: a directory
   // shown among them gives way to the entry.
-  for (NodeId n = current_; n != kNoNode; n = tree_->rec(n).parent) {
+  for (NodeId n = current_; n != kNoNode; n = tree_->Parent(n)) {
     if (n == entry.id()) current_ = n;
   }
   (void)RescanNode(entry.id(), nullptr);

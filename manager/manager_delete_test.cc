@@ -1,5 +1,6 @@
 // The manager's delete: the tree after it is the tree a new scan finds, in
 // every figure of every node; refusals touch nothing.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,7 @@ void ExpectAsScanned(const NodeManager& m, const std::string& context) {
   ASSERT_TRUE(fresh->Scan().ok());
   EXPECT_EQ(Describe(m.Root()), Describe(fresh->Root())) << context;
   EXPECT_EQ(DiskUsages(m.Root()), DiskUsages(fresh->Root())) << context;
+  EXPECT_EQ(Mtimes(m.Root()), Mtimes(fresh->Root())) << context;
 }
 
 void Write(const std::string& path, size_t bytes) {
@@ -77,6 +79,12 @@ void MakeTree(TempDir& tmp) {
   Write(r + "/d/e/beside", 5000);
   tmp.File("sparse", int64_t{1} << 30);
   tmp.Symlink("a", "link");
+  // Every time long past, so that the new time of the directory that held
+  // a deleted entry shows.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+  for (const auto& [path, newest] : NewestMtimesOnDisk(r)) {
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
 }
 
 struct DeleteCase {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -136,6 +137,7 @@ TEST_F(ManagerTest, RefreshPicksUpChangesAndKeepsTotalsExact) {
   ASSERT_TRUE(fresh->SetRootPath(r));
   ASSERT_TRUE(fresh->Scan().ok());
   EXPECT_EQ(Describe(m->Root()), Describe(fresh->Root()));
+  EXPECT_EQ(Mtimes(m->Root()), Mtimes(fresh->Root()));
   // A refreshed directory that has gone is recorded as unreadable: one item
   // of size 0, and the totals above it stay exact.
   PathNode deeper = m->GetCurrentNode();
@@ -151,6 +153,26 @@ TEST_F(ManagerTest, RefreshPicksUpChangesAndKeepsTotalsExact) {
   EXPECT_EQ(sub.GetCount(), fresh_sub.GetCount() + 1);
   EXPECT_EQ(m->Root().GetSize(), fresh->Root().GetSize());
   EXPECT_EQ(m->Root().GetCount(), fresh->Root().GetCount() + 1);
+}
+
+// A time is the newest below: when the newest entry grows older, a refresh
+// of its directory brings every time above it down to what is left.
+TEST_F(ManagerTest, RefreshTakesBackTimesThatAreGone) {
+  auto set_mtime = [&](const std::string& rel, int64_t t) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(t), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (r + (rel.empty() ? "" : "/") + rel).c_str(), times, 0), 0);
+  };
+  for (const char* rel : {"big", "sub/a", "empty-file", "sub/deeper", "sub", ""}) set_mtime(rel, 1000);
+  set_mtime("sub/deeper/b", 4000000000);
+  ASSERT_TRUE(m->SetRootPath(r));
+  ASSERT_TRUE(m->Scan().ok());
+  EXPECT_EQ(m->Root().GetMtime(), 4000000000);
+  set_mtime("sub/deeper/b", 2000);
+  ASSERT_TRUE(m->GoIn(r + "/sub").ok());
+  ASSERT_TRUE(m->GoIn(r + "/sub/deeper").ok());
+  ASSERT_TRUE(m->Refresh().ok());
+  EXPECT_EQ(Mtimes(m->Root()), NewestMtimesOnDisk(r));
+  EXPECT_EQ(m->Root().GetMtime(), 2000);
 }
 
 // A stopped scan, refresh or scan of a new root leaves everything exactly
@@ -282,34 +304,37 @@ TEST_F(ManagerTest, GenerationAndSnapshotFlagFollowTheTree) {
     bool ok;
     bool changes;
     bool from_snapshot;
+    bool has_mtimes;
   };
   const Step steps[] = {
-      {"scan", [&] { return m->Scan(); }, true, true, false},
-      {"moves", [&] { return m->GoIn(r + "/sub"); }, true, false, false},
-      {"save", [&] { return m->SaveToFile(); }, true, false, false},
-      {"load", [&] { return m->LoadFromFile(); }, true, true, true},
+      {"scan", [&] { return m->Scan(); }, true, true, false, true},
+      {"moves", [&] { return m->GoIn(r + "/sub"); }, true, false, false, true},
+      {"save", [&] { return m->SaveToFile(); }, true, false, false, true},
+      {"load", [&] { return m->LoadFromFile(); }, true, true, true, false},
       {"refresh below the top",
        [&] { return m->GoIn(r + "/sub").ok() ? m->Refresh() : Status::Error("no sub"); }, true,
-       true, true},
-      {"failed load", [&] { return m->LoadFromPath(r + "/missing"); }, false, false, true},
-      {"stopped scan", [&] { return m->Scan(&stopped); }, false, false, true},
-      {"scan after a load", [&] { return m->Scan(); }, true, true, false},
+       true, true, false},
+      {"failed load", [&] { return m->LoadFromPath(r + "/missing"); }, false, false, true, false},
+      {"stopped scan", [&] { return m->Scan(&stopped); }, false, false, true, false},
+      {"scan after a load", [&] { return m->Scan(); }, true, true, false, true},
       {"delete", [&] { return m->Delete(m->Root().GetChild(r + "/empty-file")); }, true, true,
+       false, true},
+      {"refused delete", [&] { return m->Delete(m->Root()); }, false, false, false, true},
+      {"load of a named file", [&] { return m->LoadFromPath(kSnapshotFile); }, true, true, true,
        false},
-      {"refused delete", [&] { return m->Delete(m->Root()); }, false, false, false},
-      {"load of a named file", [&] { return m->LoadFromPath(kSnapshotFile); }, true, true, true},
       {"a tree built in memory",
        [&] {
          m->ReplaceTree(std::move(built));
          return Status();
        },
-       true, true, false},
+       true, true, false, false},
   };
   uint64_t generation = m->Generation();
   for (const Step& s : steps) {
     EXPECT_EQ(s.run().ok(), s.ok) << s.what;
     EXPECT_EQ(m->Generation() != generation, s.changes) << s.what;
     EXPECT_EQ(m->FromSnapshot(), s.from_snapshot) << s.what;
+    EXPECT_EQ(m->HasMtimes(), s.has_mtimes) << s.what;
     generation = m->Generation();
   }
 }

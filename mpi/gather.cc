@@ -67,7 +67,7 @@ Status ReadPortion(MPI_Comm comm, WalkResult* walk, const Graft& g, std::vector<
 
 // True when `node` lies below the top, not below a holder.
 bool BelowTop(const node::Tree& tree, NodeId top, NodeId node) {
-  while (tree.rec(node).parent != kNoNode) node = tree.rec(node).parent;
+  while (tree.Parent(node) != kNoNode) node = tree.Parent(node);
   return node == top;
 }
 

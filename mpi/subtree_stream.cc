@@ -37,7 +37,7 @@ T Get(const char* at) {
 
 uint32_t ChildCount(const Tree& tree, NodeId node) {
   uint32_t n = 0;
-  for (NodeId c = tree.rec(node).first_child; c != kNoNode; c = tree.rec(c).next_sibling) ++n;
+  for (NodeId c = tree.FirstChild(node); c != kNoNode; c = tree.NextSibling(c)) ++n;
   return n;
 }
 
@@ -77,11 +77,10 @@ SubtreeWriter::SubtreeWriter(const Tree& tree, NodeId from, const HandoutMap& gi
     : tree_(tree), given_(given), from_(from) {}
 
 void SubtreeWriter::WriteRecord(NodeId node, std::string* out) {
-  const Record& r = tree_.rec(node);
   // Scanned kinds are 0 to 3; the stream carries nothing else.
   out->push_back(static_cast<char>(static_cast<uint8_t>(tree_.Type(node))));
-  Put<int64_t>(out, r.size);
-  Put<int64_t>(out, r.count);
+  Put<int64_t>(out, tree_.Size(node));
+  Put<int64_t>(out, tree_.Count(node));
   Put<uint32_t>(out, ChildCount(tree_, node));
   auto it = given_.find(node);
   const uint32_t handouts = it == given_.end() ? 0 : static_cast<uint32_t>(it->second.size());
@@ -101,13 +100,13 @@ bool SubtreeWriter::Write(size_t bytes, std::string* out) {
     started_ = true;
     WriteRecord(from_, out);
     parent_ = from_;
-    next_ = tree_.rec(from_).first_child;
+    next_ = tree_.FirstChild(from_);
   }
   while (out->size() < bytes) {
     if (next_ != kNoNode) {
       WriteRecord(next_, out);
-      if (tree_.rec(next_).first_child != kNoNode) expand_.push_back(next_);
-      next_ = tree_.rec(next_).next_sibling;
+      if (tree_.FirstChild(next_) != kNoNode) expand_.push_back(next_);
+      next_ = tree_.NextSibling(next_);
       continue;
     }
     // The block is done: its children's blocks come next, the first first.
@@ -116,7 +115,7 @@ bool SubtreeWriter::Write(size_t bytes, std::string* out) {
     if (todo_.empty()) return false;
     parent_ = todo_.back();
     todo_.pop_back();
-    next_ = tree_.rec(parent_).first_child;
+    next_ = tree_.FirstChild(parent_);
   }
   return next_ != kNoNode || !expand_.empty() || !todo_.empty();
 }
@@ -159,12 +158,11 @@ Status SubtreeReader::Read(std::string_view chunk, std::vector<Graft>* grafts) {
       if (!Parse(&at, end, &p)) return damaged;
       batch.push_back(p);
     }
-    Record& pr = tree_->rec(parent_);
-    const NodeId old_first = pr.first_child;
-    pr.first_child = kNoNode;
+    const NodeId old_first = tree_->FirstChild(parent_);
+    tree_->SetFirstChild(parent_, kNoNode);
     const NodeId first = tree_->NewChildren(parent_, kNoNode, batch.size(),
                                             [&](size_t i) { return batch[i].name; });
-    tree_->rec(first + static_cast<NodeId>(batch.size()) - 1).next_sibling = old_first;
+    tree_->SetNextSibling(first + static_cast<NodeId>(batch.size()) - 1, old_first);
     for (size_t i = 0; i < batch.size(); ++i) {
       const NodeId node = first + static_cast<NodeId>(i);
       tree_->SetFigures(node, batch[i].type, batch[i].size, batch[i].count);

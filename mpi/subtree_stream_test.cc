@@ -20,12 +20,12 @@ std::map<std::string, std::string> Below(const Tree& tree, NodeId from) {
   while (!todo.empty()) {
     auto [n, path] = todo.back();
     todo.pop_back();
-    for (NodeId c = tree.rec(n).first_child; c != kNoNode; c = tree.rec(c).next_sibling) {
+    for (NodeId c = tree.FirstChild(n); c != kNoNode; c = tree.NextSibling(c)) {
       const std::string p = path + "/" + std::string(tree.Name(c));
       std::string& line = out[p];
       if (!line.empty()) line += " twice";
-      line += std::to_string(tree.Type(c)) + " " + std::to_string(tree.rec(c).size) + " " +
-              std::to_string(tree.rec(c).count);
+      line += std::to_string(tree.Type(c)) + " " + std::to_string(tree.Size(c)) + " " +
+              std::to_string(tree.Count(c));
       todo.emplace_back(c, p);
     }
   }
@@ -38,8 +38,8 @@ NodeId Find(const Tree& tree, NodeId from, const std::string& path) {
     size_t end = path.find('/', at);
     if (end == std::string::npos) end = path.size();
     const std::string_view name = std::string_view(path).substr(at, end - at);
-    NodeId c = tree.rec(n).first_child;
-    while (c != kNoNode && tree.Name(c) != name) c = tree.rec(c).next_sibling;
+    NodeId c = tree.FirstChild(n);
+    while (c != kNoNode && tree.Name(c) != name) c = tree.NextSibling(c);
     if (c == kNoNode) return kNoNode;
     n = c;
     at = end + 1;
@@ -103,16 +103,16 @@ TEST_F(SubtreeStreamTest, ArrivesWholeBelowAnotherNode) {
     EXPECT_EQ(got.at("/old"), "1 5 1") << chunk_bytes;
     got.erase("/old");
     EXPECT_EQ(got, want) << chunk_bytes;
-    EXPECT_EQ(dest.rec(at).size, 10 + from_.GetSize()) << chunk_bytes;
-    EXPECT_EQ(dest.rec(at).count, 2 + from_.GetCount()) << chunk_bytes;
-    EXPECT_EQ(dest.rec(above).size, 1000 + from_.GetSize()) << chunk_bytes;
-    EXPECT_EQ(dest.rec(above).count, 3 + from_.GetCount()) << chunk_bytes;
+    EXPECT_EQ(dest.Size(at), 10 + from_.GetSize()) << chunk_bytes;
+    EXPECT_EQ(dest.Count(at), 2 + from_.GetCount()) << chunk_bytes;
+    EXPECT_EQ(dest.Size(above), 1000 + from_.GetSize()) << chunk_bytes;
+    EXPECT_EQ(dest.Count(above), 3 + from_.GetCount()) << chunk_bytes;
 
     std::map<std::string, std::vector<std::pair<int32_t, uint32_t>>> where;
     for (const Graft& g : grafts) {
       EXPECT_EQ(g.giver, 6);
       std::string path;
-      for (NodeId n = g.node; n != at; n = dest.rec(n).parent) path = "/" + std::string(dest.Name(n)) + path;
+      for (NodeId n = g.node; n != at; n = dest.Parent(n)) path = "/" + std::string(dest.Name(n)) + path;
       where[path].emplace_back(g.handout.receiver, g.handout.seq);
     }
     const std::map<std::string, std::vector<std::pair<int32_t, uint32_t>>> want_where = {

@@ -175,7 +175,7 @@ class Walker {
     const node::Tree& tree = out_->tree;
     std::vector<std::string> names;
     NodeId n = dir;
-    for (; tree.rec(n).parent != kNoNode; n = tree.rec(n).parent) names.emplace_back(tree.Name(n));
+    for (; tree.Parent(n) != kNoNode; n = tree.Parent(n)) names.emplace_back(tree.Name(n));
     std::reverse(names.begin(), names.end());
     if (n == out_->top) return names;
     // A holder keeps the path of its directory, its names joined by "/".

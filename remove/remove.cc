@@ -32,7 +32,7 @@ constexpr const char* kNoName = "not found from the top of the tree";
 std::optional<std::string_view> EntryName(const Tree& tree, NodeId id) {
   std::string_view name = tree.Name(id);
   if (tree.HoldsWholePath(id)) {
-    const NodeId parent = tree.rec(id).parent;
+    const NodeId parent = tree.Parent(id);
     if (parent == kNoNode) return std::nullopt;
     const std::string above = tree.Path(parent);
     if (name.size() <= above.size() + 1 || name.substr(0, above.size()) != above ||
@@ -82,7 +82,7 @@ class Remover {
       Level& top = levels_.back();
       if (top.next != kNoNode) {
         const NodeId child = top.next;
-        top.next = tree_.rec(child).next_sibling;
+        top.next = tree_.NextSibling(child);
         if (top.fd < 0 && !Reopen()) break;
         Remove(levels_.back().fd, child);  // may push a level
         continue;
@@ -113,6 +113,7 @@ class Remover {
     struct stat after;
     if (measured && fstat(base_, &after) == 0) {
       out.parent_length_change = after.st_size - before.st_size;
+      out.parent_mtime = after.st_mtim.tv_sec;
     }
     return out;
   }
@@ -131,7 +132,7 @@ class Remover {
   // Opens the directory that holds the entry, by names from the top.
   bool OpenBase() {
     std::vector<NodeId> chain;
-    for (NodeId n = tree_.rec(entry_).parent; n != kNoNode; n = tree_.rec(n).parent) {
+    for (NodeId n = tree_.Parent(entry_); n != kNoNode; n = tree_.Parent(n)) {
       chain.push_back(n);
     }
     if (chain.empty() || chain.back() != 0) {
@@ -171,7 +172,7 @@ class Remover {
       return;
     }
     const PathNodeType type = tree_.Type(child);
-    if (type == NodeDir && tree_.rec(child).first_child != kNoNode) {
+    if (type == NodeDir && tree_.FirstChild(child) != kNoNode) {
       const int fd = OpenDir(parent_fd, name, levels_.empty() ? 0 : levels_.size() - 1);
       if (fd < 0) {
         const int err = errno;
@@ -203,7 +204,7 @@ class Remover {
         Fail(child, kMountPoint);
         return;
       }
-      levels_.push_back({child, fd, st.st_dev, st.st_ino, tree_.rec(child).first_child, true});
+      levels_.push_back({child, fd, st.st_dev, st.st_ino, tree_.FirstChild(child), true});
       ++open_;
       if (open_ > max_open_) CloseOldest(levels_.size() - 1);
       return;

@@ -48,6 +48,9 @@ struct RemoveResult {
   // while the entry went (some file systems shrink a directory with its
   // entries); 0 when it is not known.
   int64_t parent_length_change = 0;
+  // The modification time of the entry's parent directory once the entry
+  // went (a removal changes it); kNoMtime when it is not known.
+  int64_t parent_mtime = kNoMtime;
 };
 
 // Removes `entry`, a node of `tree` below its top, from disk: the top's

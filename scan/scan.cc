@@ -138,18 +138,19 @@ struct Examiner {
     ++entries;
     if (rc != 0) {
       ++unreadable;
-      tree->SetFigures(node, NodeOther, tree->rec(node).size, 1);
+      tree->SetFigures(node, NodeOther, tree->Size(node), 1);  // no time either
       return nullptr;
     }
     bytes = SaturatingAdd(bytes, st.st_size);
     const int64_t disk = SaturatingMul(st.st_blocks, 512);
+    const Figures own{st.st_size, 1, disk, st.st_mtim.tv_sec};
     if (!S_ISDIR(st.st_mode)) {
-      tree->SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, st.st_size, 1, disk);
+      tree->SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, own);
       if (st.st_nlink > 1) links.push_back({st.st_dev, st.st_ino, disk, node});
       return nullptr;
     }
     if (parent != nullptr && filter.StaysUnlisted(st, parent->fd, name.c_str())) {
-      tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
+      tree->SetFigures(node, NodeOther, own);
       return nullptr;
     }
     int fd = parent != nullptr ? openat(parent->fd, name.c_str(), kOpenDirFlags)
@@ -160,7 +161,7 @@ struct Examiner {
     }
     if (fd < 0) {
       ++unreadable;
-      tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
+      tree->SetFigures(node, NodeOther, own);
       return nullptr;
     }
     bool listed;
@@ -173,11 +174,11 @@ struct Examiner {
     if (!listed) {
       ++unreadable;
       close(fd);
-      tree->SetFigures(node, NodeOther, st.st_size, 1, disk);
+      tree->SetFigures(node, NodeOther, own);
       return nullptr;
     }
-    tree->SetFigures(node, NodeDir, st.st_size, 1, disk);
-    if (tree->rec(node).first_child == kNoNode) {
+    tree->SetFigures(node, NodeDir, own);
+    if (tree->FirstChild(node) == kNoNode) {
       close(fd);
       return nullptr;
     }
@@ -188,7 +189,7 @@ struct Examiner {
   // batch of entries at a time. False when the listing fails: the children
   // made before are then detached again.
   bool List(NodeId node, int fd) {
-    const bool had_children = tree->rec(node).first_child != kNoNode;
+    const bool had_children = tree->FirstChild(node) != kNoNode;
     NodeId last = kNoNode;
     for (;;) {
       // A directory of millions of entries takes a while: a stop is
@@ -332,23 +333,23 @@ class ScanPool {
     for (auto& owner : workers_) {
       std::lock_guard<std::mutex> lock(owner->mu);
       for (Frame& f : owner->stack) {
-        if (f.next == kNoNode || tree_->rec(f.next).next_sibling == kNoNode) continue;
+        if (f.next == kNoNode || tree_->NextSibling(f.next) == kNoNode) continue;
         // Count what is left, up to twice `max`, to give about half.
         size_t left = 0;
-        for (NodeId c = tree_->rec(f.next).next_sibling; c != kNoNode && left < 2 * max;
-             c = tree_->rec(c).next_sibling) {
+        for (NodeId c = tree_->NextSibling(f.next); c != kNoNode && left < 2 * max;
+             c = tree_->NextSibling(c)) {
           ++left;
         }
         const size_t n = left < 2 * max ? (left + 1) / 2 : max;
         out->dir = f.node;
         out->children.clear();
-        NodeId c = tree_->rec(f.next).next_sibling;
+        NodeId c = tree_->NextSibling(f.next);
         for (size_t i = 0; i < n; ++i) {
           out->children.push_back(c);
-          c = tree_->rec(c).next_sibling;
+          c = tree_->NextSibling(c);
         }
-        tree_->rec(f.next).next_sibling = c;
-        tree_->rec(out->children.back()).next_sibling = kNoNode;
+        tree_->NextSibling(f.next) = c;
+        tree_->NextSibling(out->children.back()) = kNoNode;
         return true;
       }
     }
@@ -400,7 +401,7 @@ class ScanPool {
   // over the frame's claim.
   Task TakeChild(Frame& f) {
     Task t{f.next, f.dir};
-    f.next = tree_->rec(f.next).next_sibling;
+    f.next = tree_->NextSibling(f.next);
     if (f.next == kNoNode) {
       f.dir = nullptr;
     } else {
@@ -529,7 +530,7 @@ class ScanPool {
   // figures of its children that were examined in-line and are not yet
   // counted in `node` itself.
   void Flush(Worker& w, NodeId node, const Figures& own, const Figures& children) {
-    NodeId parent = tree_->rec(node).parent;
+    NodeId parent = tree_->Parent(node);
     if (parent == kNoNode) {
       if (!children.empty()) Add(w, node, children);
       return;
@@ -559,7 +560,7 @@ class ScanPool {
   }
 
   void FlushLeaf(Worker& w, NodeId node) {
-    if (tree_->rec(node).parent == kNoNode) return;
+    if (tree_->Parent(node) == kNoNode) return;
     Flush(w, node, Own(node), {});
   }
 
@@ -568,7 +569,7 @@ class ScanPool {
       std::lock_guard<std::mutex> lock(w.mu);
       // Read before any child is handed out: other workers add to the
       // node's figures from then on.
-      w.stack.push_back(Frame{node, dir, tree_->rec(node).first_child, Own(node)});
+      w.stack.push_back(Frame{node, dir, tree_->FirstChild(node), Own(node)});
     }
     WakeOne();
   }
@@ -673,6 +674,8 @@ Status ScanWithOptions(PathNode top, const ScanOptions& options, ScanControl* co
   const int maxWorker = options.threads >= 1 ? options.threads : DefaultScanTasks();
   RaiseDescriptorLimit();
   Tree* tree = top.tree();
+  // A scan from the first node fills the whole tree, times included.
+  if (top.id() == 0) tree->SetHasMtimes(true);
   const EntryFilter filter = FilterFor(top.GetPath(), options);
   const size_t known_links = tree->HardLinks().size();
   ScanPool pool(maxWorker, tree, control, filter);

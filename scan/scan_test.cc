@@ -148,10 +148,61 @@ TEST(ScanTest, WorkerCountDoesNotChangeTheTree) {
   Tree first;
   auto one = Describe(Scanned(first, tmp.path(), 1));
   EXPECT_EQ(one.size(), 1u + 12 * (1 + 8 * 8 + 1));
+  const auto times = NewestMtimesOnDisk(tmp.path());
   for (int workers : {2, 0, -5, 8}) {
     Tree tree;
-    EXPECT_EQ(Describe(Scanned(tree, tmp.path(), workers)), one) << workers;
+    PathNode root = Scanned(tree, tmp.path(), workers);
+    EXPECT_EQ(Describe(root), one) << workers;
+    EXPECT_EQ(Mtimes(root), times) << workers;
   }
+}
+
+// Every entry's time is the newest of its own and of everything below it,
+// whatever the range of the times: before 1970, at 0, past 2038 and 2106.
+TEST(ScanTest, ModificationTimesAreTheNewestBelow) {
+  TempDir tmp;
+  const std::string r = tmp.path();
+  struct Entry {
+    const char* rel;
+    int64_t mtime;
+  };
+  const Entry entries[] = {
+      {"old", -86400},         {"zero", 0},      {"S/B", 300},
+      {"S/E", 4102444800},     {"S", 200},       {"deep/x/far", 5000000000},
+      {"deep/x", 1700000000},  {"deep", 150},    {"L", 4000},
+      {"", 100},
+  };
+  tmp.File("old", 1);
+  tmp.File("zero", 2);
+  tmp.File("S/B", 3);
+  tmp.Dir("S/E");
+  tmp.File("deep/x/far", 4);
+  tmp.Symlink("S", "L");
+  // Children first: setting a time inside a directory leaves the
+  // directory's own alone.
+  for (const Entry& e : entries) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(e.mtime), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (r + (*e.rel ? "/" : "") + e.rel).c_str(), times,
+                        AT_SYMLINK_NOFOLLOW),
+              0)
+        << e.rel;
+  }
+  const auto want = NewestMtimesOnDisk(r);
+  ASSERT_EQ(want.at(r + "/S"), 4102444800);
+  ASSERT_EQ(want.at(r), 5000000000);
+  for (int workers : {1, 2, 8}) {
+    Tree tree;
+    PathNode root = Scanned(tree, r, workers);
+    EXPECT_TRUE(tree.HasMtimes());
+    EXPECT_EQ(Mtimes(root), want) << workers;
+    EXPECT_EQ(tree.OwnMtime(root.id()), 100) << workers;
+  }
+  // Examined alone, an entry has its own time; a new one has none.
+  Tree tree;
+  PathNode far = NewPathNode(tree, r + "/deep/x/far");
+  EXPECT_EQ(far.GetMtime(), kNoMtime);
+  ASSERT_TRUE(far.ScanPath().ok());
+  EXPECT_EQ(far.GetMtime(), want.at(r + "/deep/x/far"));
 }
 
 TEST(ScanTest, RescanningTheSameNodeGivesTheSameTree) {

@@ -32,7 +32,7 @@ struct Part {
 // else the top ("").
 std::string Relative(const Tree& tree, NodeId node, const std::map<NodeId, std::string>& dirs) {
   std::string path;
-  for (; tree.rec(node).parent != kNoNode; node = tree.rec(node).parent) {
+  for (; tree.Parent(node) != kNoNode; node = tree.Parent(node)) {
     path = "/" + std::string(tree.Name(node)) + path;
   }
   auto it = dirs.find(node);
@@ -47,12 +47,12 @@ void Collect(const Tree& tree, NodeId from, const std::map<NodeId, std::string>&
   while (!todo.empty()) {
     NodeId n = todo.back();
     todo.pop_back();
-    for (NodeId c = tree.rec(n).first_child; c != kNoNode; c = tree.rec(c).next_sibling) todo.push_back(c);
-    if (tree.rec(n).parent == kNoNode) continue;
+    for (NodeId c = tree.FirstChild(n); c != kNoNode; c = tree.NextSibling(c)) todo.push_back(c);
+    if (tree.Parent(n) == kNoNode) continue;
     std::string& line = (*out)[Relative(tree, n, dirs)];
     if (!line.empty()) line += " twice";
-    line += std::to_string(tree.Type(n)) + " " + std::to_string(tree.rec(n).size) + " " +
-            std::to_string(tree.rec(n).count);
+    line += std::to_string(tree.Type(n)) + " " + std::to_string(tree.Size(n)) + " " +
+            std::to_string(tree.Count(n));
   }
 }
 
@@ -132,8 +132,8 @@ TEST(SharedScanTest, PortionsGivenAwayAreExaminedOnceElsewhere) {
       EXPECT_EQ(got[path], line) << path << ", round " << round;
     }
     EXPECT_EQ(got.size(), want.size()) << "round " << round;
-    EXPECT_EQ(parts[0].tree.rec(top).count, root.GetCount()) << "round " << round;
-    EXPECT_EQ(parts[0].tree.rec(top).size, root.GetSize()) << "round " << round;
+    EXPECT_EQ(parts[0].tree.Count(top), root.GetCount()) << "round " << round;
+    EXPECT_EQ(parts[0].tree.Size(top), root.GetSize()) << "round " << round;
   }
   EXPECT_TRUE(moved) << "no portion was ever given away";
 }

@@ -165,7 +165,7 @@ NodeId MakeNode(Tree* tree, const NodeFields& f, NodeId parent, std::string_view
   } else {
     n = tree->NewNode({});
     tree->SetPathBelow(n, parent_path, f.path);
-    tree->rec(n).parent = parent;
+    tree->SetParent(n, parent);
   }
   tree->SetFigures(n, f.type, f.size, f.count);
   if (f.has_children && f.children.size() > 0) {
@@ -199,9 +199,9 @@ Status BuildSubtree(Tree* tree, element value, NodeId* out) {
     NodeId child = MakeNode(tree, fields, parent, level.path, &stack);  // may grow `stack`
     NodeId& last = stack[at].last;
     if (last == kNoNode) {
-      tree->rec(parent).first_child = child;
+      tree->SetFirstChild(parent, child);
     } else {
-      tree->rec(last).next_sibling = child;
+      tree->SetNextSibling(last, child);
     }
     last = child;
   }

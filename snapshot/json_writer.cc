@@ -153,7 +153,7 @@ size_t EstimateSize(const Tree& tree, NodeId root) {
     // The path twice (as a key and as a member) and about 75 bytes of names,
     // punctuation and figures.
     total += 2 * path_size + 75;
-    for (NodeId c = tree.rec(n).first_child; c != kNoNode; c = tree.rec(c).next_sibling) {
+    for (NodeId c = tree.FirstChild(n); c != kNoNode; c = tree.NextSibling(c)) {
       size_t name = tree.Name(c).size();
       todo.emplace_back(c, tree.HoldsWholePath(c) ? name : path_size + 1 + name);
     }
@@ -253,7 +253,7 @@ class Writer {
     }
     sink_->Advance(p);
     size_t first = kids_.size();
-    for (NodeId c = tree_.rec(n).first_child; c != kNoNode; c = tree_.rec(c).next_sibling) {
+    for (NodeId c = tree_.FirstChild(n); c != kNoNode; c = tree_.NextSibling(c)) {
       kids_.push_back(c);
     }
     if (kids_.size() == first) {
@@ -277,7 +277,6 @@ class Writer {
 
   // Writes the end of the children object and the three figures.
   void Tail(NodeId n, size_t level, bool had_children) {
-    const Record& r = tree_.rec(n);
     // Five line breaks of at most 2 * (level + 1) spaces each.
     char* p = sink_->Room(kFigureRoom + 5 * (2 * level + 3));
     if constexpr (kIndent) {
@@ -285,7 +284,7 @@ class Writer {
       p = PutLiteral(p, "},");
       p = NewLine(p, level + 1);
       p = PutLiteral(p, "\"count\": ");
-      p = PutInt(p, r.count);
+      p = PutInt(p, tree_.Count(n));
       p = PutLiteral(p, ",");
       p = NewLine(p, level + 1);
       p = PutLiteral(p, "\"type\": ");
@@ -293,16 +292,16 @@ class Writer {
       p = PutLiteral(p, ",");
       p = NewLine(p, level + 1);
       p = PutLiteral(p, "\"size\": ");
-      p = PutInt(p, r.size);
+      p = PutInt(p, tree_.Size(n));
       p = NewLine(p, level);
       p = PutLiteral(p, "}");
     } else {
       p = PutLiteral(p, "},\"count\":");
-      p = PutInt(p, r.count);
+      p = PutInt(p, tree_.Count(n));
       p = PutLiteral(p, ",\"type\":");
       p = PutInt(p, tree_.Type(n));
       p = PutLiteral(p, ",\"size\":");
-      p = PutInt(p, r.size);
+      p = PutInt(p, tree_.Size(n));
       p = PutLiteral(p, "}");
     }
     sink_->Advance(p);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -243,14 +244,46 @@ int64_t Du(const std::string& path) {
   return bytes;
 }
 
-std::map<std::string, int64_t> DiskUsages(PathNode node) {
+namespace {
+
+std::map<std::string, int64_t> EveryNode(PathNode node, int64_t (PathNode::*figure)() const) {
   std::map<std::string, int64_t> out;
   std::vector<PathNode> todo = {node};
   while (!todo.empty()) {
     PathNode n = todo.back();
     todo.pop_back();
-    out[n.GetPath()] = n.GetDiskUsage();
+    out[n.GetPath()] = (n.*figure)();
     for (PathNode c = n.FirstChild(); c; c = c.NextSibling()) todo.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, int64_t> DiskUsages(PathNode node) {
+  return EveryNode(node, &PathNode::GetDiskUsage);
+}
+
+std::map<std::string, int64_t> Mtimes(PathNode node) { return EveryNode(node, &PathNode::GetMtime); }
+
+std::map<std::string, int64_t> NewestMtimesOnDisk(const std::string& dir) {
+  std::map<std::string, int64_t> out;
+  auto own = [](const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path);
+    return static_cast<int64_t>(st.st_mtim.tv_sec);
+  };
+  out[dir] = own(dir);
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    const std::string path = e.path().string();
+    const int64_t t = own(path);
+    out[path] = t;
+    // A directory comes before what it holds: each entry raises every
+    // directory above it, up to `dir`, once they are all in.
+    for (std::string up = path; up.size() > dir.size();) {
+      up = up.substr(0, up.rfind('/'));
+      out.at(up) = std::max(out.at(up), t);
+    }
   }
   return out;
 }

@@ -95,6 +95,12 @@ std::string RunAsNobody(const std::function<std::string()>& body);
 std::map<std::string, std::string> Describe(PathNode node);
 // Every node below and including `node`, by path, with its disk usage.
 std::map<std::string, int64_t> DiskUsages(PathNode node);
+// The same with its newest modification time (PathNode::GetMtime).
+std::map<std::string, int64_t> Mtimes(PathNode node);
+// What Mtimes of a scan of `dir` must give, from the disk: for `dir` and
+// every entry below it (not following symbolic links), by full path, the
+// newest modification time of the entry and of everything below it.
+std::map<std::string, int64_t> NewestMtimesOnDisk(const std::string& dir);
 
 // Every entry below `dir` on disk, not following symbolic links, by path
 // relative to `dir`, as "d" (directory), "f" (regular file), "l -> target"

@@ -38,18 +38,28 @@ inline int64_t SaturatingMul(int64_t a, int64_t b) {
                             : std::numeric_limits<int64_t>::min();
 }
 
+// A modification time that is not known: in a tree loaded from a snapshot
+// that does not record times, and for an entry whose status could not be
+// read. Older than any real time, so that it never wins the newest of
+// several.
+inline constexpr int64_t kNoMtime = std::numeric_limits<int64_t>::min();
+
 struct Figures {
   int64_t size = 0;   // apparent length in bytes
   int64_t count = 0;  // entries
   int64_t disk = 0;   // bytes of disk space taken
+  // The newest modification time, in seconds since the epoch: it goes up
+  // as the newest of the two, not as a sum.
+  int64_t mtime = kNoMtime;
 
   Figures& operator+=(const Figures& o) {
     size = SaturatingAdd(size, o.size);
     count = SaturatingAdd(count, o.count);
     disk = SaturatingAdd(disk, o.disk);
+    if (o.mtime > mtime) mtime = o.mtime;
     return *this;
   }
-  bool empty() const { return size == 0 && count == 0 && disk == 0; }
+  bool empty() const { return size == 0 && count == 0 && disk == 0 && mtime == kNoMtime; }
 };
 
 }  // namespace tarvex::node

@@ -37,19 +37,24 @@ class PathNode {
   std::string GetPath() const { return tree_->Path(id_); }
   // The entry's name, or the whole path for a node that holds it.
   std::string_view GetName() const { return tree_->Name(id_); }
-  int64_t GetSize() const { return tree_->rec(id_).size; }
-  int64_t GetCount() const { return tree_->rec(id_).count; }
+  int64_t GetSize() const { return tree_->Size(id_); }
+  int64_t GetCount() const { return tree_->Count(id_); }
   // Bytes of disk space, each inode counted once below a directory; 0 in
   // a tree loaded from a snapshot, which does not record it.
-  int64_t GetDiskUsage() const { return tree_->rec(id_).disk; }
+  int64_t GetDiskUsage() const { return tree_->DiskUsage(id_); }
+  // The newest modification time of the entry and of everything below it,
+  // in seconds since the epoch (a directory's own time included: creating
+  // or removing an entry changes it); kNoMtime where it is not known,
+  // which is everywhere in a tree whose Tree::HasMtimes is false.
+  int64_t GetMtime() const { return tree_->Mtime(id_); }
   PathNodeType GetType() const { return tree_->Type(id_); }
   // The parent back-link: null at the top and once detached.
-  PathNode GetParent() const { return {tree_, tree_->rec(id_).parent}; }
+  PathNode GetParent() const { return {tree_, tree_->Parent(id_)}; }
 
   // Walking the children in no defined order: the first, then each one's
   // next sibling, until a null node.
-  PathNode FirstChild() const { return {tree_, tree_->rec(id_).first_child}; }
-  PathNode NextSibling() const { return {tree_, tree_->rec(id_).next_sibling}; }
+  PathNode FirstChild() const { return {tree_, tree_->FirstChild(id_)}; }
+  PathNode NextSibling() const { return {tree_, tree_->NextSibling(id_)}; }
   size_t ChildCount() const;
 
   // The child held under the full path `path`, or a null node.

@@ -99,14 +99,14 @@ void SortedChildren::Assign(PathNode dir, ChildOrder order, const Earlier& earli
   entries_.clear();
   stretches_.clear();
   const Tree& tree = *tree_;
-  const NodeId top = tree.rec(dir.id()).first_child;
+  const NodeId top = tree.FirstChild(dir.id());
   // In the order by path the names decide: their prefixes are made in the
   // same pass, while the entries are in the order of the tree's memory.
   const bool by_path = order == ChildOrder::kPath;
   Prefixes prefixes;
   if (by_path && (top != kNoNode || !earlier.gone.empty())) {
     std::vector<std::string_view> some;
-    for (NodeId c = top; c != kNoNode && some.size() < kGuessNames; c = tree.rec(c).next_sibling) {
+    for (NodeId c = top; c != kNoNode && some.size() < kGuessNames; c = tree.NextSibling(c)) {
       some.push_back(tree.Name(c));
     }
     if (some.empty()) some.push_back(tree.Name(earlier.gone.front()));
@@ -119,14 +119,13 @@ void SortedChildren::Assign(PathNode dir, ChildOrder order, const Earlier& earli
     }
     first_id_ = std::min(first_id_, c);
     last_id_ = std::max(last_id_, c);
-    // Copies: a packed record's fields may not be referred to.
-    const int64_t size = tree.rec(c).size;
-    const int64_t disk = tree.rec(c).disk;
+    const int64_t size = tree.Size(c);
+    const int64_t disk = tree.DiskUsage(c);
     uint64_t key = 0;
     switch (order) {
       case ChildOrder::kSize: key = Descending(size); break;
       case ChildOrder::kDiskUsage: key = Descending(disk); break;
-      case ChildOrder::kCount: key = Descending(tree.rec(c).count); break;
+      case ChildOrder::kCount: key = Descending(tree.Count(c)); break;
       case ChildOrder::kGrowth: {
         const int64_t then = c < earlier.size_then.size() ? earlier.size_then[c] : 0;
         key = Descending(Saturate(WideSum{size} - then));
@@ -139,7 +138,7 @@ void SortedChildren::Assign(PathNode dir, ChildOrder order, const Earlier& earli
     entries_.push_back({key, by_path ? prefixes.Of(tree.Name(c)) : 0, c});
     names_decide_ = names_decide_ && !tree.HoldsWholePath(c);
   };
-  for (NodeId c = top; c != kNoNode; c = tree.rec(c).next_sibling) add(c);
+  for (NodeId c = top; c != kNoNode; c = tree.NextSibling(c)) add(c);
   for (NodeId c : earlier.gone) add(c);
   // Gives the memory of a much larger directory back.
   if (entries_.capacity() > 4 * entries_.size() + 4096) entries_.shrink_to_fit();
@@ -185,7 +184,7 @@ void SortedChildren::Select(const SortedChildren& all, std::string_view text) {
       names_.push_back(name);
     };
     const Tree& tree = *tree_;
-    for (NodeId c = tree.rec(dir_).first_child; c != kNoNode; c = tree.rec(c).next_sibling) {
+    for (NodeId c = tree.FirstChild(dir_); c != kNoNode; c = tree.NextSibling(c)) {
       candidate(c);
     }
     for (NodeId c : gone_) candidate(c);
@@ -237,9 +236,8 @@ void SortedChildren::Choose(size_t i) {
   // KeepChosen), and their records need not be read.
   if (KeyIsFigure()) return;
   const Tree& tree = *tree_;
-  // Copies: a packed record's fields may not be referred to.
-  const int64_t size = tree.rec(candidates_[i]).size;
-  const int64_t disk = tree.rec(candidates_[i]).disk;
+  const int64_t size = tree.Size(candidates_[i]);
+  const int64_t disk = tree.DiskUsage(candidates_[i]);
   choice_.largest_size = std::max(choice_.largest_size, size);
   choice_.largest_disk = std::max(choice_.largest_disk, disk);
 }

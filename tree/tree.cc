@@ -29,6 +29,7 @@ Tree& Tree::operator=(Tree&& other) noexcept {
   links_ = std::move(other.links_);
   other.links_.clear();
   garbage_.store(other.garbage_.exchange(0));
+  has_mtimes_ = std::exchange(other.has_mtimes_, false);
   return *this;
 }
 
@@ -211,10 +212,24 @@ void Tree::ReplaceWith(NodeId target, NodeId source) {
   t.size = s.size;
   t.count = s.count;
   t.disk = s.disk;
+  t.mtime = s.mtime;
+  t.own_mtime = s.own_mtime;
   PathNodeType type = Type(source);
   t.name = s.name | kWholeBit;  // the same name bytes, with the kind set below
   SetType(target, type);
   garbage_.fetch_add(1, std::memory_order_relaxed);  // the source itself
+}
+
+void Tree::UpdateMtimesUp(NodeId id) {
+  for (NodeId n = id; n != kNoNode; n = rec(n).parent) {
+    int64_t newest = rec(n).own_mtime;
+    for (NodeId c = rec(n).first_child; c != kNoNode; c = rec(c).next_sibling) {
+      newest = std::max(newest, rec(c).mtime);
+    }
+    // Unchanged above the first node, unchanged further up.
+    if (newest == rec(n).mtime && n != id) return;
+    rec(n).mtime = newest;
+  }
 }
 
 void Tree::MoveChildren(NodeId from, NodeId to) {
@@ -244,6 +259,8 @@ Tree Tree::Compact(NodeId top, std::vector<NodeId*> keep) const {
     out.rec(to).size = rec(from).size;
     out.rec(to).count = rec(from).count;
     out.rec(to).disk = rec(from).disk;
+    out.rec(to).mtime = rec(from).mtime;
+    out.rec(to).own_mtime = rec(from).own_mtime;
     out.rec(to).name = name | (bits & kTypeMask) | (whole ? kWholeBit : 0);
     if (((bits & kTypeMask) >> kTypeShift) == kOddType) out.odd_types_[to] = Type(from);
     if (auto it = wanted.find(from); it != wanted.end()) {
@@ -275,6 +292,7 @@ Tree Tree::Compact(NodeId top, std::vector<NodeId*> keep) const {
   }
   std::erase_if(links, [](const HardLink& l) { return l.node == kNoNode; });
   out.links_ = std::move(links);
+  out.has_mtimes_ = has_mtimes_;
   return out;
 }
 

@@ -56,6 +56,8 @@ struct Record {
   int64_t size = 0;
   int64_t count = 0;
   int64_t disk = 0;  // bytes of disk space, each inode counted once below a directory
+  int64_t mtime = kNoMtime;      // the newest modification time of the node and below
+  int64_t own_mtime = kNoMtime;  // the node's own
   // The name's offset in the name region (40 bits), its length in bytes
   // (16 bits; kLongName when it is kept in front of the name), the kind
   // (7 bits; kOddType when it is kept aside) and the whole-path flag.
@@ -65,7 +67,7 @@ struct Record {
   NodeId next_sibling = kNoNode;
 };
 #pragma pack(pop)
-static_assert(sizeof(Record) == 44);
+static_assert(sizeof(Record) == 60);
 
 class Tree {
  public:
@@ -86,8 +88,6 @@ class Tree {
   template <typename NameFn>
   NodeId NewChildren(NodeId parent, NodeId after, size_t n, NameFn name);
 
-  Record& rec(NodeId id) { return records()[id]; }
-  const Record& rec(NodeId id) const { return records()[id]; }
   // Records allocated so far, detached ones included.
   size_t NodeCount() const { return static_cast<size_t>(nodes_.used() / sizeof(Record)); }
 
@@ -109,26 +109,84 @@ class Tree {
   // unless one of them holds its path whole.
   int CompareSiblingPaths(NodeId a, NodeId b) const;
 
+  // The links between nodes: kNoNode where there is none.
+  NodeId Parent(NodeId id) const { return rec(id).parent; }
+  NodeId FirstChild(NodeId id) const { return rec(id).first_child; }
+  NodeId NextSibling(NodeId id) const { return rec(id).next_sibling; }
+  // Each sets one link and nothing else, for readers that build a tree
+  // node by node: the caller keeps the links consistent (a child's parent,
+  // its place among its siblings).
+  void SetParent(NodeId id, NodeId parent) { rec(id).parent = parent; }
+  void SetFirstChild(NodeId id, NodeId child) { rec(id).first_child = child; }
+  void SetNextSibling(NodeId id, NodeId next) { rec(id).next_sibling = next; }
+
   PathNodeType Type(NodeId id) const;
   void SetType(NodeId id, PathNodeType type);
-  void SetFigures(NodeId id, PathNodeType type, int64_t size, int64_t count, int64_t disk = 0) {
+  int64_t Size(NodeId id) const { return rec(id).size; }
+  int64_t Count(NodeId id) const { return rec(id).count; }
+  int64_t DiskUsage(NodeId id) const { return rec(id).disk; }
+
+  // Modification times, in seconds since the epoch, kNoMtime where not
+  // known. Mtime is the newest of the node's own and of every node below
+  // it, kept up as figures are added (AddFigures, AddUp); OwnMtime is the
+  // node's own, which SetFigures sets.
+  int64_t Mtime(NodeId id) const { return rec(id).mtime; }
+  int64_t OwnMtime(NodeId id) const { return rec(id).own_mtime; }
+  // Whether the tree records times: true once a scan of the whole tree
+  // from its first node has filled it, false for a new tree and for one
+  // loaded from a tarvex snapshot, which does not carry them. A reader of a
+  // format that carries times sets it.
+  bool HasMtimes() const { return has_mtimes_; }
+  void SetHasMtimes(bool has) { has_mtimes_ = has; }
+
+  // Sets the kind and the figures: `f.mtime` becomes both the node's own
+  // time and the newest so far.
+  void SetFigures(NodeId id, PathNodeType type, const Figures& f) {
     SetType(id, type);
-    rec(id).size = size;
-    rec(id).count = count;
-    rec(id).disk = disk;
+    Record& r = rec(id);
+    r.size = f.size;
+    r.count = f.count;
+    r.disk = f.disk;
+    r.mtime = r.own_mtime = f.mtime;
   }
-  Figures GetFigures(NodeId id) const { return {rec(id).size, rec(id).count, rec(id).disk}; }
+  // The same without a time.
+  void SetFigures(NodeId id, PathNodeType type, int64_t size, int64_t count, int64_t disk = 0) {
+    SetFigures(id, type, Figures{size, count, disk, kNoMtime});
+  }
+  // Sets the three sums, keeping the kind and the times.
+  void SetSums(NodeId id, int64_t size, int64_t count, int64_t disk) {
+    Record& r = rec(id);
+    r.size = size;
+    r.count = count;
+    r.disk = disk;
+  }
+  // The node's figures, with the newest time of the node and below.
+  Figures GetFigures(NodeId id) const {
+    const Record& r = rec(id);
+    return {r.size, r.count, r.disk, r.mtime};
+  }
+  // Adds `f` to the sums of `id`, saturating; the newest time becomes
+  // `f.mtime` when that is newer.
   void AddFigures(NodeId id, const Figures& f) {
     Figures sum = GetFigures(id);
     sum += f;
-    rec(id).size = sum.size;
-    rec(id).count = sum.count;
-    rec(id).disk = sum.disk;
+    Record& r = rec(id);
+    r.size = sum.size;
+    r.count = sum.count;
+    r.disk = sum.disk;
+    r.mtime = sum.mtime;
   }
   // Adds `f` to `id` and every ancestor up to the top.
   void AddUp(NodeId id, const Figures& f) {
     for (NodeId n = id; n != kNoNode; n = rec(n).parent) AddFigures(n, f);
   }
+  // Sets the node's own time alone; UpdateMtimesUp then makes the newest
+  // times anew.
+  void SetOwnMtime(NodeId id, int64_t mtime) { rec(id).own_mtime = mtime; }
+  // Makes the newest time of `id` and of each node above it anew from its
+  // own time and its children's newest, after a subtree below `id` was
+  // replaced or taken away (a time cannot be taken off as a sum can).
+  void UpdateMtimesUp(NodeId id);
 
   // Appends `child` to the children of `parent`, replacing a child held
   // under the same path (which is then detached), and sets its parent link.
@@ -176,6 +234,9 @@ class Tree {
 
  private:
   static constexpr uint64_t kLongName = 0xFFFF;
+
+  Record& rec(NodeId id) { return records()[id]; }
+  const Record& rec(NodeId id) const { return records()[id]; }
   static constexpr uint64_t kOddType = 0x7F;
 
   Record* records() const { return reinterpret_cast<Record*>(nodes_.At(0)); }
@@ -191,6 +252,7 @@ class Tree {
   std::vector<HardLink> links_;
   std::unordered_map<NodeId, PathNodeType> odd_types_;  // kinds outside 0..126
   std::atomic<size_t> garbage_{0};  // scan threads detach what a failed listing made
+  bool has_mtimes_ = false;
 };
 
 template <typename NameFn>
@@ -214,8 +276,8 @@ NodeId Tree::NewChildren(NodeId parent, NodeId after, size_t n, NameFn name) {
     } else {
       bits = StoreName(text);  // longer than any file name: not in the block
     }
-    new (&r[i]) Record{0, 0, 0, bits | (uint64_t{NodeUnscanned} << 56), parent, kNoNode,
-                       i + 1 < n ? static_cast<NodeId>(first + i + 1) : kNoNode};
+    new (&r[i]) Record{0, 0, 0, kNoMtime, kNoMtime, bits | (uint64_t{NodeUnscanned} << 56),
+                       parent, kNoNode, i + 1 < n ? static_cast<NodeId>(first + i + 1) : kNoNode};
   }
   (after == kNoNode ? rec(parent).first_child : rec(after).next_sibling) = first;
   return first;
