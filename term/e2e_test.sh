@@ -26,11 +26,13 @@ cd "$dir"
 printf 'BEFORE-MARK\n'
 stty -g >before
 "$demo"
-echo \$? >status1
+s=\$?
 stty -g >after1
+echo \$s >status1
 sh -c 'echo \$\$ >pid; exec "$demo"'
-echo \$? >status2
+s=\$?
 stty -g >after2
+echo \$s >status2
 printf 'AFTER-MARK\n'
 exec sleep 600
 SCRIPT
