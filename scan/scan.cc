@@ -348,8 +348,8 @@ class ScanPool {
           out->children.push_back(c);
           c = tree_->NextSibling(c);
         }
-        tree_->NextSibling(f.next) = c;
-        tree_->NextSibling(out->children.back()) = kNoNode;
+        tree_->SetNextSibling(f.next, c);
+        tree_->SetNextSibling(out->children.back(), kNoNode);
         return true;
       }
     }
