@@ -6,6 +6,8 @@
 // Generation).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +33,7 @@ inline constexpr const char* kDeleteFromSnapshot =
     "the tree comes from a snapshot: scan before deleting";
 inline constexpr const char* kDeleteRoot = "you can't delete the root";
 inline constexpr const char* kDeleteNotInTree = "that entry is not in the tree";
+inline constexpr const char* kGoneFromDisk = "no longer on disk";
 // Why GoIn and Delete refuse an entry of the baseline that is gone.
 inline constexpr const char* kGoneEntry = "that entry is gone since the baseline";
 
@@ -142,6 +145,14 @@ class NodeManager {
   Earlier RowsOf(PathNode dir) const;
   // Bytes the baseline holds beside the tree (its gone nodes are in it).
   size_t BaselineBytes() const;
+
+  // The entry on disk now, reached by names from the top of the tree and
+  // following no symbolic link (remove/open_by_names.h): StatOnDisk reads
+  // the status of `entry` in its parent directory (a link's own);
+  // OpenOnDisk opens the directory `dir`. A failure names the path and
+  // why; an entry no longer there gives kGoneFromDisk.
+  Status StatOnDisk(PathNode entry, struct stat* out) const;
+  Status OpenOnDisk(PathNode dir, int* fd) const;
 
   // Deleting from disk (node/remove.h) is off while read-only is set.
   void SetReadOnly(bool read_only) { read_only_ = read_only; }

@@ -1,5 +1,7 @@
 #include "remove/remove.h"
 
+#include "remove/open_by_names.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +18,6 @@ namespace tarvex::node {
 
 namespace {
 
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 constexpr const char* kNoLongerDirectory = "no longer a directory: left alone";
 constexpr const char* kNowDirectory = "a directory now: left alone";
 constexpr const char* kOtherFileSystem = "on another file system: left alone";
@@ -25,27 +25,6 @@ constexpr const char* kMountPoint = "a mount point: left alone";
 constexpr const char* kNotScanned = "it holds entries that were not scanned";
 constexpr const char* kMoved = "moved while being deleted: stopped";
 constexpr const char* kNoName = "not found from the top of the tree";
-
-// The name of `id` in its parent directory. A node that holds its whole
-// path (the top of a refreshed directory) must extend its parent's path by
-// one name; anything else cannot be found from the top by names.
-std::optional<std::string_view> EntryName(const Tree& tree, NodeId id) {
-  std::string_view name = tree.Name(id);
-  if (tree.HoldsWholePath(id)) {
-    const NodeId parent = tree.Parent(id);
-    if (parent == kNoNode) return std::nullopt;
-    const std::string above = tree.Path(parent);
-    if (name.size() <= above.size() + 1 || name.substr(0, above.size()) != above ||
-        name[above.size()] != '/') {
-      return std::nullopt;
-    }
-    name.remove_prefix(above.size() + 1);
-  }
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  return name;
-}
 
 // The id of the mount the open file `fd` lies on; 0 when the kernel does
 // not tell (before Linux 5.8), and the device number is then all there is.
@@ -131,34 +110,17 @@ class Remover {
 
   // Opens the directory that holds the entry, by names from the top.
   bool OpenBase() {
-    std::vector<NodeId> chain;
-    for (NodeId n = tree_.Parent(entry_); n != kNoNode; n = tree_.Parent(n)) {
-      chain.push_back(n);
-    }
-    if (chain.empty() || chain.back() != 0) {
-      failure_ = "delete " + tree_.Path(entry_) + ": " + kNoName;
-      return false;
-    }
-    base_ = open(tree_.Path(0).c_str(), kDirFlags);
-    NodeId at = 0;
-    for (auto it = chain.rbegin() + 1; base_ >= 0 && it != chain.rend(); ++it) {
-      at = *it;
-      const std::optional<std::string_view> name = EntryName(tree_, at);
-      if (!name) {
-        failure_ = "delete " + tree_.Path(entry_) + ": " + kNoName;
-        return false;
-      }
-      name_.assign(*name);
-      const int next = openat(base_, name_.c_str(), kDirFlags);
-      const int err = errno;
-      close(base_);
-      base_ = next;
-      errno = err;
-    }
+    const NodeId parent = tree_.Parent(entry_);
+    const OpenedDir base = parent == kNoNode ? OpenedDir{-1, entry_, 0} : OpenByNames(tree_, parent);
+    base_ = base.fd;
     if (base_ >= 0) return true;
-    const int err = errno;
-    failure_ = "delete " + tree_.Path(entry_) + ": " + tree_.Path(at) + ": " +
-               (err == ELOOP || err == ENOTDIR ? kNoLongerDirectory : std::strerror(err));
+    if (base.error == 0) {
+      failure_ = "delete " + tree_.Path(entry_) + ": " + kNoName;
+    } else {
+      failure_ = "delete " + tree_.Path(entry_) + ": " + tree_.Path(base.failed) + ": " +
+                 (base.error == ELOOP || base.error == ENOTDIR ? kNoLongerDirectory
+                                                               : std::strerror(base.error));
+    }
     return false;
   }
 
@@ -242,7 +204,7 @@ class Remover {
   // levels above `keep` are closed to make room.
   int OpenDir(int parent_fd, const char* name, size_t keep) {
     for (;;) {
-      const int fd = openat(parent_fd, name, kDirFlags);
+      const int fd = openat(parent_fd, name, kOpenDirFlags);
       if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
       const int err = errno;
       if (!CloseOldest(keep)) {

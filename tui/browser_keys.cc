@@ -32,6 +32,10 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
         if (nodes.empty()) return event;
         askDelete();
         return std::nullopt;
+      case U'i':
+        if (nodes.empty()) return event;
+        showDetails();
+        return std::nullopt;
       // The settings of the rows, which stay until switched back.
       case U'a':
         if (node->FromSnapshot()) {

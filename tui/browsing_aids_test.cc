@@ -1,9 +1,16 @@
 // The browsing aids of the browser: 'g' (percent), '.' (hidden entries),
-// 'p' (names), 'j' and 'k', and '/' (the filter), on a scanned tree and on
-// the same tree loaded from its snapshot.
+// 'p' (names), 'j' and 'k', '/' (the filter) and 'i' (details), on a
+// scanned tree and on the same tree loaded from its snapshot.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -11,6 +18,7 @@
 #include <vector>
 
 #include "term/key.h"
+#include "tui/details_dialog.h"
 #include "tui/filter_bar.h"
 #include "tui/test_support.h"
 #include "tui/ui.h"
@@ -32,6 +40,11 @@ using testing::Harness;
 //   nobody.dat       12000
 //   .dotfile         9000
 //   .hidden/         inner 3000
+// notes.txt was last changed at 2021-03-04 05:06:07 UTC and may be read by
+// its owner and group; nobody.dat belongs to a user and a group that have
+// no name, where the tests may give it away (as root).
+constexpr int64_t kNotesTime = 1614834367;
+constexpr uid_t kNoName = 54321;
 void MakeAidsTree(node::TempDir& td) {
   td.File("big.bin", 1 << 20);
   td.File("Docs/readme.TXT", 50000);
@@ -40,6 +53,13 @@ void MakeAidsTree(node::TempDir& td) {
   td.File("nobody.dat", 12000);
   td.File(".dotfile", 9000);
   td.File(".hidden/inner", 3000);
+  const std::string notes = td.path() + "/notes.txt";
+  ASSERT_EQ(chmod(notes.c_str(), 0640), 0);
+  const struct timespec times[2] = {{kNotesTime, 0}, {kNotesTime, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, notes.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((td.path() + "/nobody.dat").c_str(), kNoName, kNoName), 0);
+  }
 }
 
 const std::vector<std::string> kAll = {"big.bin", "Docs", "notes.txt", "nobody.dat", ".dotfile",
@@ -78,6 +98,9 @@ const std::vector<KeyEvent> kBackspace = {KeyEvent::Of(Key::Backspace)};
 class AidsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Times read in one zone wherever the tests run.
+    setenv("TZ", "UTC", 1);
+    tzset();
     MakeAidsTree(td);
     h.manager->SetRootPath(td.path());
     h.Build();
@@ -232,6 +255,119 @@ TEST_F(AidsTest, FilterTextIsDrawnSafely) {
   h.Press(Key::Enter);
   EXPECT_EQ(h.ui->filter, "\u202eo");
   EXPECT_EQ(h.Row(28), BrowserRow("filter \"\ufffdo\": 0 matches"));
+}
+
+// 'i' on the row of `name` at the top: the box's text as drawn, its rows
+// joined by line feeds with their blanks trimmed.
+std::string DetailsOf(Harness& h, const std::string& path) {
+  for (size_t i = 0; i < h.ui->nodes.size(); ++i) {
+    if (h.ui->nodes[i].GetPath() == path) h.ui->list->SetCurrentItem(static_cast<int>(i));
+  }
+  EXPECT_EQ(h.ui->nodes[static_cast<size_t>(h.ui->list->GetCurrentItem())].GetPath(), path);
+  h.Press(U'i');
+  EXPECT_NE(std::dynamic_pointer_cast<DetailsDialog>(h.ui->app->root()), nullptr);
+  term::Screen s = h.Draw();
+  std::string text;
+  for (int y = 0; y < Harness::kHeight; ++y) {
+    std::string row = s.RowText(y);
+    // Inside the border: from "║ " to " ║".
+    const size_t left = row.find("\u2551");
+    const size_t right = row.rfind("\u2551");
+    if (left == std::string::npos || right == left) continue;
+    row = row.substr(left + 3, right - left - 3);
+    row.erase(0, row.find_first_not_of(' '));
+    row.erase(row.find_last_not_of(' ') + 1);
+    if (!row.empty()) text += row + "\n";
+  }
+  return text;
+}
+
+// The box's fields: the tree's figures and the entry's status now, read
+// by its name in its directory.
+TEST_F(AidsTest, DetailsOfAFile) {
+  struct stat st;
+  ASSERT_EQ(lstat(Path("notes.txt").c_str(), &st), 0);
+  const std::string owner = getpwuid(geteuid())->pw_name;
+  const std::string want = Path("notes.txt") + "\n" +
+                           "Kind:        file\n"
+                           "Size:        20000 bytes (19.5 KiB)\n"
+                           "Disk usage:  " + std::to_string(h.manager->Root().GetChild(Path("notes.txt")).GetDiskUsage()) +
+                           " bytes (" + utils::SizeText(h.manager->Root().GetChild(Path("notes.txt")).GetDiskUsage()) + ")\n"
+                           "Items:       1\n"
+                           "Modified:    2021-03-04 05:06 (on disk)\n"
+                           "Owner:       " + owner + " (" + std::to_string(geteuid()) + ")\n" +
+                           "Permissions: -rw-r-----\n"
+                           "Inode:       " + std::to_string(st.st_ino) + "\n"
+                           "Links:       1\n"
+                           "Device:      " + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) + "\n"
+                           "Any key closes this box\n";
+  std::string shown = DetailsOf(h, Path("notes.txt"));
+  // The group's name depends on the system: the line is checked apart.
+  const size_t group = shown.find("Group:       ");
+  ASSERT_NE(group, std::string::npos) << shown;
+  EXPECT_NE(shown.find(" (" + std::to_string(getegid()) + ")\n", group), std::string::npos) << shown;
+  shown.erase(group, shown.find('\n', group) + 1 - group);
+  EXPECT_EQ(shown, want);
+  // Any key closes it; the browser is as it was, the selection included.
+  const int selected = h.ui->list->GetCurrentItem();
+  h.Press(U'q');
+  EXPECT_EQ(h.ui->app->root(), h.ui->main);
+  EXPECT_EQ(h.ui->list->GetCurrentItem(), selected);
+}
+
+// An owner and a group the system has no names for show as numbers.
+TEST_F(AidsTest, DetailsOfAnOwnerWithoutAName) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file away takes root";
+  ASSERT_EQ(getpwuid(kNoName), nullptr) << "the test's user number has a name here";
+  const std::string shown = DetailsOf(h, Path("nobody.dat"));
+  EXPECT_NE(shown.find("Owner:       54321\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Group:       54321\n"), std::string::npos) << shown;
+}
+
+// Entries changed since the scan: one gone, one whose directory is now a
+// symbolic link (never followed: its target's status is not shown), and
+// the same after a load, which records no disk usage.
+TEST_F(AidsTest, DetailsOfEntriesChangedSinceTheScan) {
+  node::InTempWorkDir work;
+  ASSERT_EQ(unlink(Path("notes.txt").c_str()), 0);
+  std::string shown = DetailsOf(h, Path("notes.txt"));
+  EXPECT_NE(shown.find("Items:       1\nOn disk:     no longer on disk\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Owner:"), std::string::npos) << shown;
+  h.Press(Key::Escape);
+
+  h.Press(U'S');
+  h.Press(U'L');
+  shown = DetailsOf(h, Path("big.bin"));
+  EXPECT_NE(shown.find("Disk usage:  not recorded in a snapshot\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Permissions: -"), std::string::npos) << shown;
+  h.Press(Key::Escape);
+
+  // Into Docs, which then becomes a link to a directory holding a file of
+  // the same name.
+  h.Press(Key::Down);
+  h.Press(Key::Right);
+  ASSERT_EQ(h.manager->GetCurrentNode().GetPath(), Path("Docs"));
+  node::TempDir elsewhere;
+  elsewhere.File("readme.TXT", 1);
+  std::filesystem::rename(Path("Docs"), Path("Docs.old"));
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), Path("Docs").c_str()), 0);
+  shown = DetailsOf(h, Path("Docs/readme.TXT"));
+  // The reason is said of Docs, by its path (cut in the middle here).
+  EXPECT_NE(shown.find("On disk:     " + td.path().substr(0, 8)), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Inode:"), std::string::npos) << shown;
+}
+
+TEST(ModeTextTest, Table) {
+  const std::pair<mode_t, const char*> cases[] = {
+      {S_IFREG | 0640, "-rw-r-----"},  {S_IFDIR | 0755, "drwxr-xr-x"},
+      {S_IFLNK | 0777, "lrwxrwxrwx"},  {S_IFDIR | 01777, "drwxrwxrwt"},
+      {S_IFDIR | 01776, "drwxrwxrwT"}, {S_IFREG | 04755, "-rwsr-xr-x"},
+      {S_IFREG | 04644, "-rwSr--r--"}, {S_IFREG | 02755, "-rwxr-sr-x"},
+      {S_IFREG | 02745, "-rwxr-Sr-x"}, {S_IFCHR | 0620, "crw--w----"},
+      {S_IFBLK | 0660, "brw-rw----"},  {S_IFIFO | 0600, "prw-------"},
+      {S_IFSOCK | 0755, "srwxr-xr-x"}, {S_IFREG | 0, "----------"},
+  };
+  for (const auto& [mode, want] : cases) EXPECT_EQ(ModeText(mode), want) << std::oct << mode;
 }
 
 }  // namespace

@@ -6,47 +6,17 @@
 
 #include "utils/size_text.h"
 #include "term/text.h"
+#include "tui/dialog_text.h"
 #include "tui/ui.h"
 
 namespace tarvex::tui {
 
-namespace {
-
-// The word for a node's kind in the dialog.
-std::string KindText(node::PathNodeType type) {
-  switch (type) {
-    case node::NodeDir: return "directory";
-    case node::NodeFile: return "file";
-    case node::NodeOther: return "other";
-    case node::NodeUnscanned: return "not scanned";
-    default: return "unknown";
-  }
-}
-
-}  // namespace
-
 std::string DeleteText(const std::string& path, node::PathNodeType type, int64_t size,
                        bool on_disk, int64_t count, int width) {
-  const std::vector<std::string> lines = {
-      term::FitMiddle(path, width),
-      "Kind:  " + KindText(type),
-      "Size:  " + utils::SizeText(size) + (on_disk ? " on disk" : ""),
-      "Items: " + std::to_string(count),
-      "",
-      kDeleteQuestion,
-  };
-  // Padded beyond the width, a row would wrap into a blank one.
-  int widest = 0;
-  for (const std::string& line : lines) widest = std::max(widest, term::DisplayWidth(line));
-  widest = std::min(widest, width);
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line;
-    text.append(static_cast<size_t>(std::max(widest - term::DisplayWidth(line), 0)), ' ');
-    text += '\n';
-  }
-  text.pop_back();  // no empty row after the question
-  return text;
+  return BlockText({term::FitMiddle(path, width), "Kind:  " + KindText(type),
+                    "Size:  " + utils::SizeText(size) + (on_disk ? " on disk" : ""),
+                    "Items: " + std::to_string(count), "", kDeleteQuestion},
+                   width);
 }
 
 void DeleteDialog::Draw(term::Screen& screen) {

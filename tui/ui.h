@@ -158,6 +158,9 @@ struct UI {
   std::string changeText(PathNode entry, const std::string& unchanged) const;
   // Shows the help dialog.
   void showHelp();
+  // 'i': the details of the selected row in a box (tui/details_dialog.cc),
+  // its status read afresh; any key closes it.
+  void showDetails();
   // 'd': asks whether to delete the selected row (tui/delete_dialog.cc), or
   // puts the reason it is refused on the error line.
   void askDelete();
@@ -167,9 +170,9 @@ struct UI {
   void run();
 
   // The key capture of the browser's list: consumes Right, Left, '?', 'L',
-  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n', 'C', 'G', 'g', '.', 'p' and
-  // '/', hands 'j' and 'k' on as Down and Up, and everything else as it is
-  // ('d' too when the list is empty).
+  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n', 'C', 'G', 'g', '.', 'p', '/' and 'i',
+  // hands 'j' and 'k' on as Down and Up, and everything else as it is
+  // ('d' and 'i' too when the list is empty).
   std::optional<term::KeyEvent> browserKey(const term::KeyEvent& event);
   // The key capture of the help dialog: closes it on 'q', Enter and Esc.
   std::optional<term::KeyEvent> helpKey(const term::KeyEvent& event);
