@@ -77,6 +77,7 @@ Status Application::Run() {
   }
   running_ = true;
   stopping_ = false;
+  failure_ = Status();
   Redraw();
   while (!stopping_) {
     if (RunPosted()) {
@@ -105,7 +106,28 @@ Status Application::Run() {
       if (!stopping_) Redraw();
     }
   }
-  return Status();
+  return failure_;
+}
+
+void Application::RunOutside(const std::function<void()>& task) {
+  if (!running_) {
+    task();
+    return;
+  }
+  auto wakeable = [this](bool on) {
+    std::lock_guard<std::mutex> lock(posted_mu_);
+    wakeable_ = on;
+  };
+  wakeable(false);
+  terminal_->Stop();
+  task();
+  if (Status err = terminal_->Start(); !err.ok()) {
+    failure_ = err;
+    stopping_ = true;
+    return;
+  }
+  wakeable(true);
+  terminal_->Invalidate();
 }
 
 void Application::Post(std::function<void()> task) {

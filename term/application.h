@@ -63,6 +63,14 @@ class Application {
   void SetTicker(std::chrono::milliseconds interval, std::function<void()> tick);
   void ClearTicker() { tick_ = nullptr; }
 
+  // Gives the terminal back as Run found it, runs `task` (a program that
+  // uses the terminal itself, such as a shell), then takes the terminal
+  // over again and repaints every cell at the next redraw. Without a
+  // running loop it only runs `task`. When the terminal cannot be taken
+  // over again, the loop ends with that failure once the key being
+  // handled is done. Call it on the loop's thread, from a handler.
+  void RunOutside(const std::function<void()>& task);
+
   // Drops the keys typed ahead, not yet handled: a question asked now is
   // answered only by keys typed after it. Call it on the loop's thread.
   void DiscardInput() {
@@ -91,6 +99,7 @@ class Application {
   Screen screen_;
   bool running_ = false;
   bool stopping_ = false;
+  Status failure_;  // why the loop ended, when the terminal failed it
 
   std::mutex posted_mu_;
   std::vector<std::function<void()>> posted_;

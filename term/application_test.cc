@@ -164,6 +164,42 @@ TEST_F(TermApplication, FailuresAreReturned) {
   EXPECT_EQ(terminal_->stop_count(), 1);
 }
 
+// A program run from a handler gets the terminal as it was before the
+// loop; the loop then takes it again and goes on, or ends with the failure
+// when it cannot.
+TEST_F(TermApplication, RunOutsideGivesTheTerminalBackMeanwhile) {
+  app_->SetRoot(probe_, true);
+  bool started_meanwhile = true;
+  probe_->SetKeyCapture([&](const KeyEvent& ev) -> std::optional<KeyEvent> {
+    if (ev.IsChar('s')) app_->RunOutside([&] { started_meanwhile = terminal_->started(); });
+    return ev;
+  });
+  terminal_->PushKey(KeyEvent::Char('s'));
+  terminal_->PushKey(KeyEvent::Char('x'));
+  EXPECT_EQ(app_->Run().Text(), "memory terminal: no more input");
+  EXPECT_FALSE(started_meanwhile);
+  EXPECT_EQ(terminal_->stop_count(), 2);  // the program's, and the loop's end
+  EXPECT_EQ(probe_->keys.size(), 2u);     // the key after it was handled too
+  EXPECT_EQ(terminal_->shown().RowText(0).substr(0, 6), "keys 2");
+
+  probe_->keys.clear();
+  probe_->SetKeyCapture([&](const KeyEvent& ev) -> std::optional<KeyEvent> {
+    if (ev.IsChar('s')) {
+      app_->RunOutside([&] { terminal_->FailStart("terminal gone meanwhile"); });
+    }
+    return ev;
+  });
+  terminal_->PushKey(KeyEvent::Char('s'));
+  terminal_->PushKey(KeyEvent::Char('x'));
+  EXPECT_EQ(app_->Run().Text(), "terminal gone meanwhile");
+  EXPECT_EQ(probe_->keys.size(), 1u);  // nothing after it
+
+  // Without a running loop the task just runs.
+  bool ran = false;
+  app_->RunOutside([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
 TEST_F(TermApplication, ExceptionFromAHandlerRestoresTheTerminalAndGoesOn) {
   probe_->SetKeyCapture([](const KeyEvent&) -> std::optional<KeyEvent> {
     throw std::runtime_error("handler failed");

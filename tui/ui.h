@@ -161,6 +161,9 @@ struct UI {
   // 'i': the details of the selected row in a box (tui/details_dialog.cc),
   // its status read afresh; any key closes it.
   void showDetails();
+  // 'b': a shell in the directory shown (tui/shell.cc), with the terminal
+  // given back meanwhile; afterwards the browser as it was.
+  void runShell();
   // 'd': asks whether to delete the selected row (tui/delete_dialog.cc), or
   // puts the reason it is refused on the error line.
   void askDelete();
@@ -170,7 +173,7 @@ struct UI {
   void run();
 
   // The key capture of the browser's list: consumes Right, Left, '?', 'L',
-  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n', 'C', 'G', 'g', '.', 'p', '/' and 'i',
+  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n', 'C', 'G', 'g', '.', 'p', '/', 'i' and 'b',
   // hands 'j' and 'k' on as Down and Up, and everything else as it is
   // ('d' and 'i' too when the list is empty).
   std::optional<term::KeyEvent> browserKey(const term::KeyEvent& event);
