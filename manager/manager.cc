@@ -12,6 +12,7 @@
 #include <string>
 
 #include "manager/baseline.h"
+#include "tree/largest_files.h"
 
 namespace tarvex::node {
 
@@ -297,6 +298,23 @@ Status NodeManager::GoOut() {
   if (!parent) return Status::Error("you can't go out of root");
   current_ = parent.id();
   return Status();
+}
+
+Status NodeManager::GoTo(PathNode dir) {
+  if (!dir || dir.tree() != tree_.get() || IsGone(dir)) return Status::Error(kDeleteNotInTree);
+  // A detached node is no longer below the top.
+  NodeId n = dir.id();
+  while (n != 0 && n != kNoNode) n = tree_->rec(n).parent;
+  if (n != 0) return Status::Error(kDeleteNotInTree);
+  if (dir.GetType() != NodeDir) return Status::Error("not a directory");
+  current_ = dir.id();
+  return Status();
+}
+
+std::vector<PathNode> NodeManager::LargestFiles(PathNode dir, size_t n, bool disk) const {
+  std::vector<PathNode> out;
+  for (NodeId id : node::LargestFiles(*tree_, dir.id(), n, disk)) out.push_back({tree_.get(), id});
+  return out;
 }
 
 std::vector<PathNode> NodeManager::GetChildrenWithSorted() const {

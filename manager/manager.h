@@ -68,6 +68,10 @@ class NodeManager {
   // search among a million children.
   Status GoIn(PathNode child);
   Status GoOut();
+  // Makes `dir`, a directory of the tree, the current node, wherever it is.
+  Status GoTo(PathNode dir);
+  // The `n` largest files anywhere below `dir` (tree/largest_files.h).
+  std::vector<PathNode> LargestFiles(PathNode dir, size_t n, bool disk) const;
 
   // The children of `current`, largest first; equal sizes by path,
   // the greater path (in unsigned byte order) first.

@@ -399,6 +399,24 @@ PathNode SortedChildren::operator[](size_t index) {
   return {tree_, entries_[index].id};
 }
 
+size_t SortedChildren::IndexOf(NodeId id) const {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
+  if (it == entries_.end()) return size();
+  const Entry x = *it;
+  size_t before = 0;
+  for (const Entry& e : entries_) {
+    // The whole order, as Before has it, without the prefixes, which only
+    // stand for the paths.
+    if (e.key != x.key) {
+      before += e.key < x.key;
+    } else if (e.id != x.id) {
+      const int c = tree_->CompareSiblingPaths(e.id, x.id);
+      before += c != 0 ? (paths_descend_ ? c > 0 : c < 0) : e.id < x.id;
+    }
+  }
+  return before;
+}
+
 std::vector<PathNode> SortedChildren::All() {
   Sort(0, size());
   std::vector<PathNode> out;

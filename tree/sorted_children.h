@@ -79,6 +79,9 @@ class SortedChildren {
   void Sort(size_t first, size_t last);
   // Every child, in order.
   std::vector<PathNode> All();
+  // The place of the child `id` in the order, or size() when it is not
+  // among the rows: one pass counting those before it, no sort.
+  size_t IndexOf(NodeId id) const;
   // The largest apparent size and disk usage among the children, for bars
   // relative to them; meaningless without children.
   int64_t LargestSize() const { return largest_size_; }

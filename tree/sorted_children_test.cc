@@ -186,6 +186,13 @@ TEST_P(SortedChildrenTest, EveryOrderHoweverRead) {
     std::shuffle(at.begin(), at.end(), std::mt19937(3));
     for (size_t i : at) ASSERT_EQ(one[i].GetPath(), want[i]) << i;
 
+    // Each row's place, found without sorting.
+    SortedChildren places(dir, order, earlier);
+    for (size_t i = 0; i < n; i += std::max<size_t>(1, n / 50)) {
+      ASSERT_EQ(places.IndexOf(all[i].id()), i) << want[i];
+    }
+    EXPECT_EQ(places.IndexOf(b.top), n);  // not a row
+
     // A screenful from the middle, then the first row.
     SortedChildren screen(dir, order, earlier);
     screen.Sort(n / 2, n / 2 + 27);

@@ -198,5 +198,21 @@ int main(int argc, char** argv) {
     }
   }
   for (size_t k = 0; k < typed.size(); ++k) print(typed[k].first.c_str(), wall[k], cpu[k]);
+
+  // The largest files: 't', then Right to the one selected, which shows its
+  // directory (the huge one) with it selected.
+  std::vector<double> t_wall, t_cpu, right_wall, right_cpu;
+  for (int r = 0; r < rounds; ++r) {
+    b.Fresh();
+    auto [w, p] = b.Time(term::KeyEvent::Char(U't'));
+    t_wall.push_back(w);
+    t_cpu.push_back(p);
+    b.ui->app->HandleKey(term::KeyEvent::Of(term::Key::Down));
+    auto [w2, p2] = b.Time(term::KeyEvent::Of(term::Key::Right));
+    right_wall.push_back(w2);
+    right_cpu.push_back(p2);
+  }
+  print("t", t_wall, t_cpu);
+  print("Right in t", right_wall, right_cpu);
   return 0;
 }

@@ -32,6 +32,9 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
         if (nodes.empty()) return event;
         askDelete();
         return std::nullopt;
+      case U't':
+        showLargest();
+        return std::nullopt;
       case U'b':
         runShell();
         return std::nullopt;

@@ -357,6 +357,63 @@ TEST_F(AidsTest, DetailsOfEntriesChangedSinceTheScan) {
   EXPECT_EQ(shown.find("Inode:"), std::string::npos) << shown;
 }
 
+// 't': every file below the directory shown, at any depth, largest first,
+// by its path below it; Right goes to a file's directory with the file
+// selected, Left and 'q' back to the browser as it was.
+TEST_F(AidsTest, LargestFilesAndRightToOne) {
+  node::InTempWorkDir work;
+  for (bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "loaded" : "scanned");
+    if (loaded) {
+      h.Press(U'S');
+      h.Press(U'L');
+      ASSERT_TRUE(h.manager->FromSnapshot());
+    }
+    h.Press(Key::Down);
+    h.Press(U't');
+    ASSERT_EQ(h.ui->app->root(), h.ui->largestFrame);
+    term::Screen s = h.Draw();
+    EXPECT_EQ(s.RowText(0), BrowserRow("The 7 largest files below " + td.path()));
+    EXPECT_EQ(s.RowText(1), BrowserRow(kLargestHelp));
+    const std::pair<int64_t, const char*> files[] = {
+        {1 << 20, "big.bin"},   {50000, "Docs/readme.TXT"}, {30000, "Docs/Guide.md"},
+        {20000, "notes.txt"},   {12000, "nobody.dat"},      {9000, ".dotfile"},
+        {3000, ".hidden/inner"}};
+    for (size_t i = 0; i < std::size(files); ++i) {
+      EXPECT_EQ(s.RowText(2 + static_cast<int>(i)),
+                BrowserRow(utils::FormatSize(files[i].first) + " " +
+                           utils::FormatProgressBar(files[i].first, 1 << 20, 10, utils::EighthBlocks()) +
+                           " " + files[i].second))
+          << i;
+    }
+    EXPECT_EQ(s.RowText(9), std::string(120, ' '));
+    // Back to the browser as it was, with either key.
+    for (char32_t back : {U'q', U'\0'}) {
+      h.Press(back == 0 ? KeyEvent::Of(Key::Left) : KeyEvent::Char(back));
+      EXPECT_EQ(h.ui->app->root(), h.ui->main);
+      EXPECT_EQ(h.ui->list->GetCurrentItem(), 1);
+      h.Press(U't');
+    }
+    h.Press(U'j');
+    h.Press(U'j');
+    h.Press(U'k');  // Docs/readme.TXT
+    h.Press(Key::Right);
+    EXPECT_EQ(h.ui->app->root(), h.ui->main);
+    EXPECT_EQ(h.manager->GetCurrentNode().GetPath(), Path("Docs"));
+    EXPECT_EQ(h.ui->nodes[static_cast<size_t>(h.ui->list->GetCurrentItem())].GetPath(), Path("Docs/readme.TXT"));
+    // From Docs, in the order by path, to Guide.md.
+    h.Press(U'n');
+    h.Press(U't');
+    h.Press(Key::Down);
+    h.Press(Key::Right);
+    EXPECT_EQ(h.ui->nodes[static_cast<size_t>(h.ui->list->GetCurrentItem())].GetPath(), Path("Docs/Guide.md"));
+    EXPECT_EQ(h.ui->list->GetCurrentItem(), 0);
+    h.Press(U'n');
+    h.Press(Key::Left);
+    EXPECT_EQ(h.ui->err, "");
+  }
+}
+
 TEST(ModeTextTest, Table) {
   const std::pair<mode_t, const char*> cases[] = {
       {S_IFREG | 0640, "-rw-r-----"},  {S_IFDIR | 0755, "drwxr-xr-x"},

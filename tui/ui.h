@@ -34,12 +34,9 @@ inline constexpr const char* kInvalidLabel = "Invalid Path";
 inline constexpr const char* kNoChildren = "no children nodes";
 inline constexpr const char* kNoDiskUsageInSnapshot = "disk usage is not recorded in a snapshot";
 inline constexpr const char* kFilterLabel = "Filter: ";
-// 'G' without a baseline, and 'a' with one.
-inline constexpr const char* kNoBaseline = "no baseline to compare with: start with --compare=FILE";
-inline constexpr const char* kNoDiskUsageInBaseline =
-    "the baseline records no disk usage: changes stay in apparent size";
-// The size of a row whose entry is gone since the baseline.
-inline constexpr const char* kGoneMark = "gone";
+// 't': how many files, and the keys of their screen.
+inline constexpr size_t kLargestFiles = 100;
+inline constexpr const char* kLargestHelp = "--- \u2192 go to the file, \u2190 or q back";
 // Wide enough to reach the right edge of any screen.
 inline constexpr int kInputFieldWidth = 4096;
 
@@ -105,6 +102,12 @@ struct UI {
   node::SortedChildren allChildren;
   std::shared_ptr<FilterBar> filterBar;  // the input, made by the first '/'
 
+  // 't': the screen of the largest files below the directory shown, made
+  // by the first 't', and the files it lists.
+  std::shared_ptr<term::Frame> largestFrame;
+  std::shared_ptr<term::List> largestList;
+  std::vector<PathNode> largest;
+
   // While a scan runs: the screen that shows it, what it shares with the
   // scan's thread, and the keys typed meanwhile, handled after it in order.
   std::shared_ptr<ProgressView> progress;
@@ -161,6 +164,12 @@ struct UI {
   // 'i': the details of the selected row in a box (tui/details_dialog.cc),
   // its status read afresh; any key closes it.
   void showDetails();
+  // 't': the largest files below the directory shown, on a screen of
+  // their own (tui/largest.cc).
+  void showLargest();
+  // Its key capture: Right goes to the selected file in the browser, Left
+  // and 'q' go back, 'j' and 'k' move.
+  std::optional<term::KeyEvent> largestKey(const term::KeyEvent& event);
   // 'b': a shell in the directory shown (tui/shell.cc), with the terminal
   // given back meanwhile; afterwards the browser as it was.
   void runShell();
@@ -173,7 +182,7 @@ struct UI {
   void run();
 
   // The key capture of the browser's list: consumes Right, Left, '?', 'L',
-  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n', 'C', 'G', 'g', '.', 'p', '/', 'i' and 'b',
+  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n', 'C', 'G', 'g', '.', 'p', '/', 'i', 'b' and 't',
   // hands 'j' and 'k' on as Down and Up, and everything else as it is
   // ('d' and 'i' too when the list is empty).
   std::optional<term::KeyEvent> browserKey(const term::KeyEvent& event);
