@@ -37,6 +37,12 @@ inline constexpr const char* kFilterLabel = "Filter: ";
 // 't': how many files, and the keys of their screen.
 inline constexpr size_t kLargestFiles = 100;
 inline constexpr const char* kLargestHelp = "--- \u2192 go to the file, \u2190 or q back";
+// 'G' without a baseline, and 'a' with one.
+inline constexpr const char* kNoBaseline = "no baseline to compare with: start with --compare=FILE";
+inline constexpr const char* kNoDiskUsageInBaseline =
+    "the baseline records no disk usage: changes stay in apparent size";
+// The size of a row whose entry is gone since the baseline.
+inline constexpr const char* kGoneMark = "gone";
 // Wide enough to reach the right edge of any screen.
 inline constexpr int kInputFieldWidth = 4096;
 
