@@ -304,7 +304,7 @@ Status NodeManager::GoTo(PathNode dir) {
   if (!dir || dir.tree() != tree_.get() || IsGone(dir)) return Status::Error(kDeleteNotInTree);
   // A detached node is no longer below the top.
   NodeId n = dir.id();
-  while (n != 0 && n != kNoNode) n = tree_->rec(n).parent;
+  while (n != 0 && n != kNoNode) n = tree_->Parent(n);
   if (n != 0) return Status::Error(kDeleteNotInTree);
   if (dir.GetType() != NodeDir) return Status::Error("not a directory");
   current_ = dir.id();

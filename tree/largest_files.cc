@@ -22,10 +22,10 @@ std::vector<NodeId> LargestFiles(const Tree& tree, NodeId dir, size_t n, bool di
   while (!pending.empty()) {
     const NodeId d = pending.back();
     pending.pop_back();
-    for (NodeId c = tree.rec(d).first_child; c != kNoNode; c = tree.rec(c).next_sibling) {
-      if (tree.rec(c).first_child != kNoNode) pending.push_back(c);
+    for (NodeId c = tree.FirstChild(d); c != kNoNode; c = tree.NextSibling(c)) {
+      if (tree.FirstChild(c) != kNoNode) pending.push_back(c);
       if (tree.Type(c) != NodeFile) continue;
-      const Candidate candidate{disk ? tree.rec(c).disk : tree.rec(c).size, c};
+      const Candidate candidate{disk ? tree.DiskUsage(c) : tree.Size(c), c};
       if (best.size() < n) {
         best.push_back(candidate);
         std::push_heap(best.begin(), best.end(), before);
