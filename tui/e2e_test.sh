@@ -1,8 +1,9 @@
 #!/bin/bash
 # End-to-end test of tarvex in a real terminal (tmux, 120 x 30): the start-up
 # screens, the browser's layout and keys, the help dialog, the path input,
-# snapshots, refresh, delete, disk usage, and that every way out ends with
-# status 0 and gives the terminal back as it was.
+# snapshots, refresh, delete, disk usage, the browsing aids ('/', 'i', 't',
+# 'b'), and that every way out ends with status 0 and gives the terminal back
+# as it was.
 #
 #   e2e_test.sh TARVEX HELP_LINES SLOW_FS
 #
@@ -561,6 +562,117 @@ if wait_row 2 "$row_c_big"; then
   key G
   wait_row 2 "$row_c_big"
 fi
+quit_with q
+
+# --- the browsing aids: '/', 'i', 't' then Right, 'b' ----------------------
+# A short top, so that the details box shows the whole path of the file
+# whose name holds an escape sequence that would colour the screen and set
+# the window's title if it reached the terminal.
+A="$dir/i"
+mkdir -p "$A/sub/deep/many"
+truncate -s 1048576 "$A/big.bin"
+truncate -s 2097152 "$A/sub/deep/far.bin"
+for f in f1 f2 f3; do truncate -s 1048576 "$A/sub/deep/many/$f"; done
+truncate -s 3000 "$A/alpha.txt"
+truncate -s 2000 "$A/Alpine.log"
+truncate -s 1000 "$A/beta.txt"
+evil="$A/x"$'\e[31m\e]2;T\a'
+printf x >"$evil"
+chmod 640 "$evil"
+touch -d '2024-05-06 03:00 UTC' "$evil"
+a_row() { echo " 📄 $(fmt_size "$1") $(fmt_bar "$1" "$2") $A/$3"; }
+run_env="export TZ=UTC0 SHELL=/bin/sh PS1='SHELL-PROMPT> '" start aids "$A"
+wait_row 0 "$title"
+browser=$(screen_text)
+status=$(row 29)
+pane_title=$(flag pane_title)
+
+# '/': the rows narrow as each key is typed, to the names holding the text
+# in either case; Esc gives every row back.
+key /
+wait_row 29 " Filter:"
+key a
+wait_row 28 ' filter "a": 3 matches'
+key L
+wait_row 28 ' filter "aL": 2 matches'
+check_eq "filter: rows" "$(screen_text | sed -n '3,5p')" \
+  "$(printf '%s\n' "$(a_row 3000 3000 alpha.txt)" "$(a_row 2000 3000 Alpine.log)" "")"
+check_eq "filter: the input" "$(row 29)" " Filter: aL"
+key Escape
+wait_row 29 "$status"
+check_eq "filter: the browser after Esc" "$(screen_text)" "$browser"
+# Enter keeps it, the status line back under it; '/' and Esc end it.
+key / b e Enter
+wait_row 29 "$status"
+check_eq "filter kept: rows" "$(screen_text | sed -n '3,4p')" "$(printf '%s\n' "$(a_row 1000 1000 beta.txt)" "")"
+check_eq "filter kept: error line" "$(row 28)" ' filter "be": 1 match'
+key / Escape
+wait_row 28 ""
+check_eq "filter ended: the browser" "$(screen_text)" "$browser"
+
+# 'i' on the file with the escape sequence: every byte drawn as a picture.
+key End i
+wait_for "Any key closes this box"
+field() { screen_text | grep -F -- "$1" | sed 's/^ *║  //; s/ *║$//'; }
+check_eq "details: path" "$(field "$A/x")" "$A/x␛[31m␛]2;T␇"
+while IFS='|' read -r label want; do
+  check_eq "details: $label" "$(field "$label:")" "$(printf '%-13s%s' "$label:" "$want")"
+done <<TABLE
+Kind|file
+Size|1 byte (1.0 B)
+Modified|2024-05-06 03:00 (on disk)
+Owner|$(id -un) ($(id -u))
+Permissions|-rw-r-----
+Inode|$(stat -c %i "$evil")
+Links|1
+Device|$(stat -c %Hd:%Ld "$evil")
+TABLE
+screen_styled | grep -qF $'\e[31m' && fail "details: the name's escape sequence coloured the screen"
+check_eq "details: the window's title" "$(flag pane_title)" "$pane_title"
+key z
+wait_row 0 "$title"
+check_eq "details: the browser after a key" "$(screen_text)" "$browser"
+
+# 't': the largest files below, ties by path, the greater first; Left and
+# 'q' go back, Right goes to the selected file's directory, the file selected.
+key Home t
+wait_row 0 " The 9 largest files below $A"
+t_row() { echo " $(fmt_size "$1") $(fmt_bar "$1" 2097152) $2"; }
+check_eq "largest: rows" "$(screen_text | sed -n '2,12p')" "$(printf '%s\n' \
+  " --- → go to the file, ← or q back" \
+  "$(t_row 2097152 sub/deep/far.bin)" "$(t_row 1048576 sub/deep/many/f3)" \
+  "$(t_row 1048576 sub/deep/many/f2)" "$(t_row 1048576 sub/deep/many/f1)" \
+  "$(t_row 1048576 big.bin)" "$(t_row 3000 alpha.txt)" "$(t_row 2000 Alpine.log)" \
+  "$(t_row 1000 beta.txt)" "$(t_row 1 "x␛[31m␛]2;T␇")" "")"
+for back in Left q; do
+  key "$back"
+  wait_row 0 "$title"
+  check_eq "largest: the browser after $back" "$(screen_text)" "$browser"
+  key t
+  wait_row 0 " The 9 largest files below $A"
+done
+key Right
+wait_row 1 " --- $A/sub/deep"
+many=$(dir_total "$A/sub/deep/many")
+check_eq "largest: the file's directory" "$(screen_text | sed -n '3,5p')" "$(printf '%s\n' \
+  " 📁 $(fmt_size "$many") $(fmt_bar "$many" "$many") $A/sub/deep/many" \
+  " 📄 $(fmt_size 2097152) $(fmt_bar 2097152 "$many") $A/sub/deep/far.bin" "")"
+wait_styled 4 $'^ \e\\[30m\e\\[107m📄'
+
+# 'b': a shell in that directory, one level down; exit gives the browser
+# back as it was.
+before=$(screen_text)
+key b
+wait_for "SHELL-PROMPT>"
+key -l 'echo "in $(pwd) at level $TARVEX_LEVEL"'
+key Enter
+wait_for "in $A/sub/deep at level 1"
+key -l exit
+key Enter
+wait_row 0 "$title"
+check_eq "shell: the browser after exit" "$(screen_text)" "$before"
+check_eq "shell: the browser's screen" "$(flag alternate_on)" 1
+wait_styled 4 $'^ \e\\[30m\e\\[107m📄'
 quit_with q
 
 # --- every way out: status 0, terminal as before ---------------------------
