@@ -1,9 +1,14 @@
 #include "scan/shared_scan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +18,30 @@
 #include "scan/scan_options.h"
 #include "testing/test_tree.h"
 #include "tree/node.h"
+
+// Whether a portion can be given away depends on how far the workers have
+// got: a small tree is walked before the test's thread gets a turn on a
+// loaded machine. While `held_inode` names a directory, listings of every
+// other one wait until the test has taken a portion (or ten seconds have
+// passed, so that a fault fails the test instead of hanging it): the top is
+// listed, its children wait to be examined, and some are always there to
+// give.
+namespace {
+std::atomic<ino_t> held_inode{0};
+std::atomic<bool> given{false};
+}  // namespace
+
+extern "C" ssize_t getdents64(int fd, void* buffer, size_t bytes) {
+  struct stat st;
+  const ino_t top = held_inode.load();
+  if (top != 0 && fstat(fd, &st) == 0 && st.st_ino != top) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!given.load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return syscall(SYS_getdents64, fd, buffer, bytes);
+}
 
 namespace tarvex::node {
 namespace {
@@ -78,11 +107,21 @@ TEST(SharedScanTest, PortionsGivenAwayAreExaminedOnceElsewhere) {
 
   ScanOptions options;
   options.threads = 2;
-  bool moved = false;
-  // Whether a portion goes before its directory is done depends on timing.
-  for (int round = 0; round < 10 && !moved; ++round) {
+  // The first round holds the walk below the top until a portion has gone;
+  // the others run free, giving away whatever timing leaves to give.
+  for (int round = 0; round < 4; ++round) {
     Part parts[2] = {{tmp.path(), options}, {tmp.path(), options}};
     const NodeId top = parts[0].tree.NewNode(tmp.path());
+    struct Release {
+      ~Release() { held_inode.store(0); }
+    } release;
+    if (round == 0) {
+      struct stat st;
+      ASSERT_EQ(stat(tmp.path().c_str(), &st), 0);
+      given.store(false);
+      held_inode.store(st.st_ino);
+    }
+    bool moved = false;
     parts[0].scan.Start(top);
     parts[1].scan.Start(kNoNode);
     struct Moved {
@@ -114,7 +153,11 @@ TEST(SharedScanTest, PortionsGivenAwayAreExaminedOnceElsewhere) {
         ASSERT_GE(fd, 0);
         thief.scan.Add(holder, fd);
         moved = true;
+        given.store(true);
       }
+    }
+    if (round == 0) {
+      EXPECT_TRUE(moved) << "no portion was given away";
     }
     for (Part& part : parts) ASSERT_TRUE(part.scan.Finish().ok());
     // A portion given from below a holder came after that holder: the
@@ -135,7 +178,6 @@ TEST(SharedScanTest, PortionsGivenAwayAreExaminedOnceElsewhere) {
     EXPECT_EQ(parts[0].tree.Count(top), root.GetCount()) << "round " << round;
     EXPECT_EQ(parts[0].tree.Size(top), root.GetSize()) << "round " << round;
   }
-  EXPECT_TRUE(moved) << "no portion was ever given away";
 }
 
 }  // namespace
