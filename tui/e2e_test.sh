@@ -265,6 +265,29 @@ for close in q Enter Escape; do
   running || fail "closing the help with $close ended the program"
 done
 [ -e "$dir/browse/saved.json.gz" ] && fail "S reached the browser through the help dialog"
+# '?' in the dialog: the second page, the keys the first does not list,
+# padded to its longest line (40 characters: the whole text width) and
+# centred; '?' again turns back, and the closing keys are the same.
+mapfile -t keys_lines < <("$help_lines_bin" 2)
+keys_top=$(((30 - ${#keys_lines[@]} - 7) / 2))
+for close in q Escape; do
+  key '?'
+  wait_row 4 "$box_top" || continue
+  key '?'
+  wait_row "$keys_top" "$box_top" || continue
+  for i in "${!keys_lines[@]}"; do
+    line=${keys_lines[$i]}
+    pad=$((40 - $(printf '%s' "$line" | wc -m)))
+    check_eq "help keys: row $((keys_top + 2 + i))" "$(row $((keys_top + 2 + i)))" \
+      "$(printf '%38s' '')║ $line$(printf '%*s' $pad '') ║"
+  done
+  key '?'
+  wait_row 4 "$box_top" || continue
+  check_eq "help: the first page again" "$(row 6)" "$(printf '%38s' '')║   ${help_lines[0]}$(printf '%25s' '')   ║"
+  key '?' "$close"
+  wait_row 0 "$title" || continue
+  check_eq "browser after closing the second page with $close" "$(screen_text)" "$browser"
+done
 
 # --- 'S' then 'L' -----------------------------------------------------------
 key S
@@ -603,9 +626,9 @@ wait_row 29 "$status"
 check_eq "filter: the browser after Esc" "$(screen_text)" "$browser"
 # Enter keeps it, the status line back under it; '/' and Esc end it.
 key / b e Enter
+wait_row 28 ' filter "be": 1 match'
 wait_row 29 "$status"
 check_eq "filter kept: rows" "$(screen_text | sed -n '3,4p')" "$(printf '%s\n' "$(a_row 1000 1000 beta.txt)" "")"
-check_eq "filter kept: error line" "$(row 28)" ' filter "be": 1 match'
 key / Escape
 wait_row 28 ""
 check_eq "filter ended: the browser" "$(screen_text)" "$browser"

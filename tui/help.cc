@@ -1,4 +1,7 @@
-// The help dialog: the keys of the browser screen in a box in the middle.
+// The help dialog: the keys of the browser screen in a box in the middle,
+// on two pages that '?' switches between.
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -7,25 +10,32 @@
 #include "tui/code_points.h"
 #include "tui/help.h"
 #include "tui/ui.h"
+#include "utils/utf8.h"
 
 namespace tarvex::tui {
 
-void UI::showHelp() {
-  // Every line padded to the longest, so that the dialog, which centres each
-  // row on its own, shows them as one left-aligned block. The longest line is
-  // plain ASCII, so measuring in bytes here gives the same width as the
-  // characters that the padding counts.
+namespace {
+
+// Every line padded to the longest, so that the dialog, which centres each
+// row on its own, shows them as one left-aligned block.
+template <std::size_t N>
+std::string HelpContent(const std::array<std::string_view, N>& lines) {
   std::size_t maxLength = 0;
-  for (std::string_view line : helpText) {
-    if (line.size() > maxLength) maxLength = line.size();
+  for (std::string_view line : lines) maxLength = std::max(maxLength, utf8::CountCodePoints(line));
+  std::string content;
+  for (std::string_view line : lines) {
+    content += PadRight(line, maxLength);
+    content += '\n';
   }
-  std::string helpContent;
-  for (std::string_view line : helpText) {
-    helpContent += PadRight(line, maxLength);
-    helpContent += '\n';
-  }
+  return content;
+}
+
+}  // namespace
+
+void UI::showHelp() {
   auto dialog = std::make_shared<term::Modal>();
-  dialog->SetText(std::move(helpContent));
+  dialog->SetText(HelpContent(helpText));
+  helpKeysShown = false;
   dialog->SetKeyCapture([this](const term::KeyEvent& ev) { return helpKey(ev); });
   app->SetRoot(dialog, false);
 }
@@ -35,6 +45,10 @@ std::optional<term::KeyEvent> UI::helpKey(const term::KeyEvent& event) {
   // the browser's list does not see it, since the focus moved before.
   if (event.key == term::Key::Escape || event.key == term::Key::Enter || event.IsChar(U'q')) {
     app->SetRoot(main, true);
+  } else if (event.IsChar(U'?')) {
+    helpKeysShown = !helpKeysShown;
+    auto dialog = std::static_pointer_cast<term::Modal>(app->root());
+    dialog->SetText(helpKeysShown ? HelpContent(helpKeysText) : HelpContent(helpText));
   }
   return event;
 }

@@ -1,5 +1,5 @@
-// The help dialog's text: one constant, drawn by UI::showHelp and compared
-// against by the tests. Holds constants only.
+// The help dialog's texts: two constants, its pages, drawn by UI::showHelp
+// and compared against by the tests. Holds constants only.
 #pragma once
 
 #include <array>
@@ -23,6 +23,29 @@ inline constexpr std::array<std::string_view, 15> helpText = {
     "  f         : Refresh cache",
     "  q         : Quit",
     "  ?         : Show this help message",
+    "-------------------------",
+    "Press q, Enter, Esc key to return",
+};
+
+// The second page, which '?' in the dialog goes to and back from: the keys
+// the first page does not list. At most 40 characters a line (a third of
+// 120 columns) and 17 lines (the box adds the blank row after the last
+// line feed and six), so that it fits 120 x 24 unwrapped.
+inline constexpr std::array<std::string_view, 16> helpKeysText = {
+    "More keys (? again: the first page)",
+    "-------------------------",
+    "  d       : Delete the selected entry",
+    "  i       : Details of the entry",
+    "  t       : The largest files below",
+    "  b       : A shell here; exit returns",
+    "  /       : Filter the names shown",
+    "  a c     : Disk usage, item counts",
+    "  g       : Bar, percent or both",
+    "  . p     : Hidden entries; names only",
+    "  n C G   : Sort by name, count, growth;",
+    "            again: by size",
+    "  j k     : Move down, up",
+    "  Esc     : Stop a running scan",
     "-------------------------",
     "Press q, Enter, Esc key to return",
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -132,26 +133,90 @@ INSTANTIATE_TEST_SUITE_P(Keys, HelpCloseTable,
                                            CloseCase{"Escape", KeyEvent::Of(Key::Escape)}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+// On either page: '?' turns the page and does nothing else.
 TEST_F(HelpTest, OtherKeysDoNothingWhileItIsUp) {
   node::InTempWorkDir work;
   h.Press(U'?');
   auto dialog = Dialog();
-  term::Screen before = h.Draw();
-  const KeyEvent keys[] = {KeyEvent::Char(U'?'), KeyEvent::Char(U'R'), KeyEvent::Char(U'S'),
-                           KeyEvent::Char(U'L'), KeyEvent::Char(U'Q'), KeyEvent::Char(U'f'),
-                           KeyEvent::Of(Key::Right), KeyEvent::Of(Key::Left),
-                           KeyEvent::Of(Key::Down), KeyEvent::Of(Key::Tab)};
-  for (const KeyEvent& k : keys) {
-    h.Press(k);
-    ASSERT_EQ(h.ui->app->root(), dialog) << term::KeyName(k);
-    term::Screen after = h.Draw();
-    for (int y = 0; y < Harness::kHeight; ++y) {
-      ASSERT_EQ(after.RowText(y), before.RowText(y)) << term::KeyName(k);
+  for (bool second : {false, true}) {
+    if (second) h.Press(U'?');
+    ASSERT_EQ(h.ui->app->root(), dialog);
+    term::Screen before = h.Draw();
+    const KeyEvent keys[] = {KeyEvent::Char(U'R'), KeyEvent::Char(U'S'), KeyEvent::Char(U'L'),
+                             KeyEvent::Char(U'Q'), KeyEvent::Char(U'f'), KeyEvent::Char(U'd'),
+                             KeyEvent::Char(U'b'), KeyEvent::Char(U'/'), KeyEvent::Of(Key::Right),
+                             KeyEvent::Of(Key::Left), KeyEvent::Of(Key::Down), KeyEvent::Of(Key::Tab)};
+    for (const KeyEvent& k : keys) {
+      h.Press(k);
+      ASSERT_EQ(h.ui->app->root(), dialog) << term::KeyName(k);
+      term::Screen after = h.Draw();
+      for (int y = 0; y < Harness::kHeight; ++y) {
+        ASSERT_EQ(after.RowText(y), before.RowText(y)) << term::KeyName(k) << " page " << second + 1;
+      }
     }
   }
   EXPECT_EQ(h.ui->err, "");
   EXPECT_FALSE(std::filesystem::exists(work.path() + "/saved.json.gz"));
   EXPECT_EQ(std::string(h.manager->GetCurrentNode().GetPath()), td.path());
+}
+
+// '?' in the dialog shows the keys the first page does not list, padded
+// into one block that fits 120 x 24 unwrapped; '?' again the first page as
+// it was.
+TEST_F(HelpTest, QuestionMarkTurnsToTheSecondPageAndBack) {
+  h.Press(U'?');
+  const std::string first = Dialog()->text();
+  h.Press(U'?');
+  std::string want;
+  for (std::string_view line : helpKeysText) {
+    ASSERT_LE(utf8::CountCodePoints(line), 40u) << line;
+    want += std::string(line) + std::string(40 - utf8::CountCodePoints(line), ' ') + "\n";
+  }
+  EXPECT_EQ(Dialog()->text(), want);
+  term::Screen s = h.Draw(120, 24);
+  term::Modal::Layout layout = term::Modal::ComputeLayout(Dialog()->text(), 120, 24);
+  ASSERT_EQ(layout.rows.size(), helpKeysText.size() + 1);  // the blank row after the last line feed
+  EXPECT_GE(layout.box.y, 0);
+  EXPECT_LE(layout.box.y + layout.box.height, 24);
+  for (std::size_t i = 0; i < helpKeysText.size(); ++i) {
+    const std::string line(helpKeysText[i]);
+    EXPECT_EQ(s.RowText(layout.box.y + 2 + static_cast<int>(i)),
+              std::string(38, ' ') + "║ " + line + std::string(40 - utf8::CountCodePoints(line), ' ') +
+                  " ║" + std::string(38, ' '));
+  }
+  h.Press(U'?');
+  EXPECT_EQ(Dialog()->text(), first);
+  // Opened again, it starts on the first page.
+  h.Press(U'?');
+  h.Press(U'q');
+  h.Press(U'?');
+  EXPECT_EQ(Dialog()->text(), first);
+}
+
+// Every key the second page names is one the browser binds: its key
+// capture keeps it or turns it into another key, where an unbound one such
+// as "l" goes on to the list as it came (Esc is the progress screen's,
+// tested with scans).
+TEST_F(HelpTest, TheSecondPageNamesBoundKeys) {
+  std::string keys;
+  for (std::string_view line : helpKeysText) {
+    const std::size_t colon = line.find(" : ");
+    if (line.substr(0, 2) != "  " || colon == std::string_view::npos) continue;
+    for (char c : line.substr(0, colon)) {
+      if (c != ' ') keys += c;
+    }
+  }
+  ASSERT_EQ(keys.substr(keys.size() - 3), "Esc");
+  keys.resize(keys.size() - 3);
+  keys += 'l';  // the control
+  h.manager->SetReadOnly(true);  // 'd' and 'b' refuse rather than act
+  for (char c : keys) {
+    const KeyEvent key = KeyEvent::Char(static_cast<char32_t>(c));
+    std::optional<KeyEvent> on = h.ui->browserKey(key);
+    const bool passed_on = on && on->key == Key::Char && on->ch == key.ch;
+    EXPECT_EQ(passed_on, c == 'l') << c;
+    h.ui->app->SetRoot(h.ui->main, true);
+  }
 }
 
 TEST_F(HelpTest, EachOpeningMakesANewDialog) {

@@ -165,8 +165,9 @@ struct UI {
   // The change of `entry` since the baseline: "+1.2 GiB", "−340.0 MiB",
   // "new", or `unchanged`.
   std::string changeText(PathNode entry, const std::string& unchanged) const;
-  // Shows the help dialog.
+  // Shows the help dialog, on its first page.
   void showHelp();
+  bool helpKeysShown = false;  // the help dialog shows its second page
   // 'i': the details of the selected row in a box (tui/details_dialog.cc),
   // its status read afresh; any key closes it.
   void showDetails();
@@ -192,7 +193,8 @@ struct UI {
   // hands 'j' and 'k' on as Down and Up, and everything else as it is
   // ('d' and 'i' too when the list is empty).
   std::optional<term::KeyEvent> browserKey(const term::KeyEvent& event);
-  // The key capture of the help dialog: closes it on 'q', Enter and Esc.
+  // The key capture of the help dialog: closes it on 'q', Enter and Esc;
+  // '?' goes to the other page.
   std::optional<term::KeyEvent> helpKey(const term::KeyEvent& event);
   // The key capture of the delete dialog about `entry`, shown in row `row`:
   // closes it, and on 'y' deletes the entry and renders with the same row
