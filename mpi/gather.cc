@@ -37,7 +37,8 @@ Status Missing(const Graft& g) {
 }
 
 // Reads the subtree of the portion `g` below its node.
-Status ReadPortion(MPI_Comm comm, WalkResult* walk, const Graft& g, std::vector<Graft>* found) {
+Status ReadPortion(WalkResult* walk, const Graft& g, const FetchPortion& fetch,
+                   std::vector<Graft>* found) {
   const int32_t from = g.handout.receiver;
   node::SubtreeReader reader(&walk->tree, g.node, from);
   if (from == 0) {
@@ -52,14 +53,8 @@ Status ReadPortion(MPI_Comm comm, WalkResult* walk, const Graft& g, std::vector<
       more = writer.Write(kChunkBytes, &chunk);
       if (Status st = reader.Read(chunk, found); !st.ok()) return st;
     }
-  } else {
-    const std::string ask = Bytes(Fetch{g.giver, g.handout.seq});
-    MPI_Send(ask.data(), static_cast<int>(ask.size()), MPI_BYTE, from, kFetch, comm);
-    std::string chunk;
-    for (int tag = kChunk; tag == kChunk;) {
-      ReceiveFrom(comm, from, &tag, &chunk);
-      if (Status st = reader.Read(chunk, found); !st.ok()) return st;
-    }
+  } else if (Status st = fetch(g, &reader, found); !st.ok()) {
+    return st;
   }
   if (!reader.Done()) return Missing(g);
   return Status();
@@ -71,18 +66,16 @@ bool BelowTop(const node::Tree& tree, NodeId top, NodeId node) {
   return node == top;
 }
 
-Status Collect(MPI_Comm comm, WalkResult* walk) {
-  // The portions given from the top's own tree first. Those given from
-  // below a holder come with the holder's subtree, each once.
-  std::vector<Graft> todo;
-  for (const auto& [dir, handouts] : walk->given) {
-    if (!BelowTop(walk->tree, walk->top, dir)) continue;
-    for (const node::Handout& h : handouts) todo.push_back({0, h, dir});
-  }
-  while (!todo.empty()) {
-    const Graft g = todo.back();
-    todo.pop_back();
-    if (Status st = ReadPortion(comm, walk, g, &todo); !st.ok()) return st;
+// Asks the process that examined the portion `g` for its subtree.
+Status FetchFrom(MPI_Comm comm, const Graft& g, node::SubtreeReader* reader,
+                 std::vector<Graft>* found) {
+  const int32_t from = g.handout.receiver;
+  const std::string ask = Bytes(Fetch{g.giver, g.handout.seq});
+  MPI_Send(ask.data(), static_cast<int>(ask.size()), MPI_BYTE, from, kFetch, comm);
+  std::string chunk;
+  for (int tag = kChunk; tag == kChunk;) {
+    ReceiveFrom(comm, from, &tag, &chunk);
+    if (Status st = reader->Read(chunk, found); !st.ok()) return st;
   }
   return Status();
 }
@@ -112,6 +105,22 @@ void Serve(MPI_Comm comm, const WalkResult& walk) {
 
 }  // namespace
 
+Status Assemble(WalkResult* walk, const FetchPortion& fetch) {
+  // The portions given from the top's own tree first. Those given from
+  // below a holder come with the holder's subtree, each once.
+  std::vector<Graft> todo;
+  for (const auto& [dir, handouts] : walk->given) {
+    if (!BelowTop(walk->tree, walk->top, dir)) continue;
+    for (const node::Handout& h : handouts) todo.push_back({0, h, dir});
+  }
+  while (!todo.empty()) {
+    const Graft g = todo.back();
+    todo.pop_back();
+    if (Status st = ReadPortion(walk, g, fetch, &todo); !st.ok()) return st;
+  }
+  return Status();
+}
+
 Status Gather(MPI_Comm comm, WalkResult* walk) {
   int rank = 0, size = 1;
   MPI_Comm_rank(comm, &rank);
@@ -121,7 +130,11 @@ Status Gather(MPI_Comm comm, WalkResult* walk) {
     return Status();
   }
   try {
-    if (Status st = Collect(comm, walk); !st.ok()) return st;
+    const FetchPortion fetch = [comm](const Graft& g, node::SubtreeReader* reader,
+                                      std::vector<Graft>* found) {
+      return FetchFrom(comm, g, reader, found);
+    };
+    if (Status st = Assemble(walk, fetch); !st.ok()) return st;
   } catch (const std::bad_alloc&) {
     return Status::Error("out of memory");
   }

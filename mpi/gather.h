@@ -9,6 +9,10 @@
 
 #include <mpi.h>
 
+#include <functional>
+#include <vector>
+
+#include "mpi/subtree_stream.h"
 #include "mpi/walk.h"
 #include "utils/status.h"
 
@@ -21,5 +25,16 @@ namespace tarvex::mpi {
 // subtree comes back damaged or is missing, or memory runs out; the
 // caller must then abort every process, which may be waiting for it.
 Status Gather(MPI_Comm comm, WalkResult* walk);
+
+// How process 0 gets the subtree of a portion that another process
+// examined: it hands that process's records to `reader`, chunk by chunk,
+// with the portions given away from within appended to `found`.
+using FetchPortion = std::function<Status(const node::Graft& g, node::SubtreeReader* reader,
+                                          std::vector<node::Graft>* found)>;
+
+// Process 0's part of Gather: puts every portion below the node it was
+// taken from, copying those it examined itself and fetching the others'
+// through `fetch`, each once. Throws std::bad_alloc.
+Status Assemble(WalkResult* walk, const FetchPortion& fetch);
 
 }  // namespace tarvex::mpi
