@@ -158,11 +158,9 @@ void ClearProgress() {
 
 Status WriteSnapshot(node::PathNode root, const std::string& output) {
   if (output != "-") return root.ToJSON(output, node::StoreGzip);
-  std::string text;
-  if (Status err = root.MarshalJSON(&text); !err.ok()) return err;
   OutputFile out;
   out.OpenStandardOutput();
-  return out.Write(text);
+  return node::WriteSnapshot(root, node::StoreJSON, &out);
 }
 
 int Main(int argc, char** argv) {

@@ -99,21 +99,25 @@ char* PutString(char* p, std::string_view text) {
 char* PutInt(char* p, int64_t v) { return std::to_chars(p, p + 20, v).ptr; }
 
 // The output buffer, written through a raw pointer, with room made before
-// each piece so that the pieces themselves need no checks.
+// each piece so that the pieces themselves need no checks. Full buffers go
+// to `out_`, so the text is never held whole.
 class Sink {
  public:
-  Sink(PaddedText* out, size_t estimate) : out_(out) {
-    out_->Resize(std::max<size_t>(estimate, 64));
-    p_ = out_->data();
-    end_ = p_ + out_->size();
+  static constexpr size_t kChunk = size_t{1} << 20;
+
+  explicit Sink(const JSONPieces& out) : out_(out), buf_(kChunk) {
+    p_ = buf_.data();
+    end_ = p_ + buf_.size();
   }
   // Makes room for `n` more bytes and returns where to write them.
   char* Room(size_t n) {
     if (static_cast<size_t>(end_ - p_) < n) {
-      size_t used = static_cast<size_t>(p_ - out_->data());
-      out_->Resize(std::max(out_->size() + out_->size() / 2, used + n));
-      p_ = out_->data() + used;
-      end_ = out_->data() + out_->size();
+      Flush();
+      if (buf_.size() < n) {  // a piece longer than a chunk: a path of many levels
+        buf_.resize(n);
+        p_ = buf_.data();
+        end_ = p_ + buf_.size();
+      }
     }
 #ifndef NDEBUG
     room_end_ = p_ + n;
@@ -126,12 +130,20 @@ class Sink {
 #endif
     p_ = to;
   }
-  void Finish() { out_->Resize(static_cast<size_t>(p_ - out_->data())); }
+  // Hands on what the buffer holds; after a failure, nothing more goes out.
+  void Flush() {
+    const size_t n = static_cast<size_t>(p_ - buf_.data());
+    if (n > 0 && status_.ok()) status_ = out_(std::string_view(buf_.data(), n));
+    p_ = buf_.data();
+  }
+  const Status& status() const { return status_; }
 
  private:
-  PaddedText* out_;
+  const JSONPieces& out_;
+  std::vector<char> buf_;
   char* p_;
   char* end_;
+  Status status_;
 #ifndef NDEBUG
   char* room_end_ = nullptr;
 #endif
@@ -140,25 +152,6 @@ class Sink {
 // Room for a path written as a string, plus `extra` bytes.
 size_t StringRoom(std::string_view text, size_t extra) {
   return kMaxEscapedPerByte * text.size() + 2 + extra;
-}
-
-// Bytes for the compact text when nothing needs escaping: a close enough
-// first guess for the buffer.
-size_t EstimateSize(const Tree& tree, NodeId root) {
-  size_t total = 0;
-  std::vector<std::pair<NodeId, size_t>> todo = {{root, tree.Path(root).size()}};
-  while (!todo.empty()) {
-    auto [n, path_size] = todo.back();
-    todo.pop_back();
-    // The path twice (as a key and as a member) and about 75 bytes of names,
-    // punctuation and figures.
-    total += 2 * path_size + 75;
-    for (NodeId c = tree.FirstChild(n); c != kNoNode; c = tree.NextSibling(c)) {
-      size_t name = tree.Name(c).size();
-      todo.emplace_back(c, tree.HoldsWholePath(c) ? name : path_size + 1 + name);
-    }
-  }
-  return total;
 }
 
 constexpr size_t kFigureRoom = 3 * 20 + 64;  // three integers and their names
@@ -182,7 +175,7 @@ class Writer {
   void Run(NodeId root) {
     path_ = tree_.Path(root);
     if (!Open(root)) return;
-    while (!stack_.empty()) {
+    while (!stack_.empty() && sink_->status().ok()) {
       Frame& f = stack_.back();
       if (f.next == f.end) {
         Close();
@@ -317,15 +310,15 @@ class Writer {
 
 }  // namespace
 
-void WriteNodeJSON(const Tree& tree, NodeId root, bool indent, PaddedText* out) {
-  size_t estimate = EstimateSize(tree, root);
-  Sink sink(out, estimate + (indent ? estimate / 2 : 0));
+Status WriteNodeJSON(const Tree& tree, NodeId root, bool indent, const JSONPieces& out) {
+  Sink sink(out);
   if (indent) {
     Writer<true>(tree, &sink).Run(root);
   } else {
     Writer<false>(tree, &sink).Run(root);
   }
-  sink.Finish();
+  sink.Flush();
+  return sink.status();
 }
 
 void AppendJSONString(std::string_view text, std::string* out) {

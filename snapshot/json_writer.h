@@ -3,20 +3,26 @@
 // keyed by their full paths in ascending byte order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "snapshot/json_buffer.h"
 #include "tree/tree.h"
+#include "utils/status.h"
 
 namespace tarvex::node {
 
-// Replaces the text in `*out` with the node object of `root` and everything below it:
+// Receives the text in pieces of about a megabyte, in order; a failure
+// ends the writing.
+using JSONPieces = std::function<Status(std::string_view piece)>;
+
+// Writes the node object of `root` and everything below it to `out`:
 // compact (no white space at all) or indented (two spaces per level, LF line
 // ends). No line end follows the document. Walks the tree with an explicit
-// stack, so any depth is fine.
-// Throws std::bad_alloc.
-void WriteNodeJSON(const Tree& tree, NodeId root, bool indent, PaddedText* out);
+// stack, so any depth is fine, and holds a megabyte of text at a time,
+// however large the tree. Returns the first failure of `out`. Throws
+// std::bad_alloc.
+Status WriteNodeJSON(const Tree& tree, NodeId root, bool indent, const JSONPieces& out);
 
 // Appends `text` as a JSON string, quotes included. Escapes '"' and '\\',
 // control characters (\b \t \n \f \r, else \u00xx in lower-case hex), '<',

@@ -1,19 +1,15 @@
 // Snapshot files: a tree written as JSON, gzip-compressed or plain, and read
-// back.
+// back, both as a stream: neither direction holds the whole text.
 //
 // A save never harms the previous snapshot: the new file is written in full
 // beside it under a fresh name, synced, closed and only then renamed over
-// it (utils/output_file.h, which also writes into devices and pipes). A load is all or nothing: the whole file is read, decompressed and
-// decoded into a tree of its own first, and only then moved into the node.
-#include <fcntl.h>
-#include <sys/stat.h>
+// it (utils/output_file.h, which also writes into devices and pipes). A
+// load is all or nothing: the text is decoded as it is read and
+// decompressed, into new nodes beside the tree, which take the node's place
+// only once the whole file has proved sound; on any failure they are
+// dropped.
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -30,27 +26,51 @@ namespace tarvex::node {
 
 namespace {
 
-// Decodes `text` into new nodes beside `target` and, when all went well,
-// gives `target` their content. All or nothing: on failure whatever was
-// made is dropped and `target` is as it was.
-Status Decode(PaddedText* text, PathNode target) {
-  Tree* tree = target.tree();
-  const Tree::Mark mark = tree->GetMark();
-  NodeId top = kNoNode;
-  Status st = ReadNodeJSON(text, tree, &top);
-  if (!st.ok()) {
-    tree->Rollback(mark);
-    return st;
+// Decodes the text it is given into new nodes beside `target`.
+class TreeText : public TextConsumer {
+ public:
+  explicit TreeText(PathNode target) : target_(target), reader_(target.tree()) {}
+
+  // A failure of the text is kept for Finish, and the rest is still read:
+  // a damaged file is then reported as such (its checksum, its length)
+  // rather than by the nonsense the damage made of the text.
+  Status Append(const uint8_t* piece, size_t n) override {
+    (void)reader_.Feed(std::string_view(reinterpret_cast<const char*>(piece), n));
+    return Status();
   }
-  tree->ReplaceWith(target.id(), top);
-  return Status();
-}
+  Status Finish() override { return reader_.Finish(&top_); }
+
+  // Runs `read`, which hands the text to this; when all went well, gives
+  // `target` the new nodes' content. All or nothing: on failure whatever
+  // was made is dropped and `target` is as it was.
+  template <typename ReadFn>
+  Status Load(ReadFn read) {
+    Tree* tree = target_.tree();
+    const Tree::Mark mark = tree->GetMark();
+    Status st = read(static_cast<TextConsumer*>(this));
+    if (!st.ok()) {
+      tree->Rollback(mark);
+      return st;
+    }
+    tree->ReplaceWith(target_.id(), top_);
+    return Status();
+  }
+
+ private:
+  PathNode target_;
+  SnapshotReader reader_;
+  NodeId top_ = kNoNode;
+};
 
 Status Marshal(const Tree& tree, NodeId id, bool indent, std::string* out) {
   try {
-    PaddedText text;
-    WriteNodeJSON(tree, id, indent, &text);
-    out->assign(text.view());
+    std::string text;
+    Status st = WriteNodeJSON(tree, id, indent, [&](std::string_view piece) {
+      text.append(piece);
+      return Status();
+    });
+    if (!st.ok()) return st;
+    *out = std::move(text);
   } catch (const std::bad_alloc&) {
     return Status::Error("out of memory");
   }
@@ -66,60 +86,57 @@ Status PathNode::MarshalJSONIndent(std::string* out) const {
 }
 
 Status PathNode::UnmarshalJSON(std::string_view text) const {
-  PaddedText padded;
-  try {
-    padded.Resize(text.size());
-  } catch (const std::bad_alloc&) {
-    return Status::Error("out of memory");
-  }
-  if (!text.empty()) std::memcpy(padded.data(), text.data(), text.size());
-  return Decode(&padded, *this);
+  TreeText decoded(*this);
+  return decoded.Load([&](TextConsumer* c) {
+    Status st = c->Append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return st.ok() ? c->Finish() : st;
+  });
 }
 
-Status PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
-  // The whole file's content is made before the file system is touched, so
-  // a failure here leaves everything as it was.
-  PaddedText data;
+Status WriteSnapshot(PathNode node, int64_t savedType, OutputFile* file) {
+  const JSONPieces to_file = [file](std::string_view piece) { return file->Write(piece); };
   try {
     switch (savedType) {
       case StoreGzip: {
-        PaddedText text;
-        WriteNodeJSON(*tree_, id_, /*indent=*/false, &text);
-        GzipCompress(text.view(), &data);
-        break;
+        GzipStream gz(to_file);
+        Status st = WriteNodeJSON(*node.tree(), node.id(), /*indent=*/false,
+                                  [&gz](std::string_view piece) { return gz.Write(piece); });
+        return st.ok() ? gz.Finish() : st;
       }
       case StoreJSON:
       case StoreJSONIndent:
-        WriteNodeJSON(*tree_, id_, /*indent=*/savedType == StoreJSONIndent, &data);
-        break;
+        return WriteNodeJSON(*node.tree(), node.id(), /*indent=*/savedType == StoreJSONIndent,
+                             to_file);
       default:
-        break;  // an encoding this program does not know: an empty file
+        return Status();  // an encoding this program does not know: an empty file
     }
   } catch (const std::bad_alloc&) {
     return Status::Error("out of memory");
   }
+}
+
+Status PathNode::ToJSON(const std::string& savedPath, int64_t savedType) const {
+  // Written beside the old file, which a failure leaves as it was.
   OutputFile file;
   if (Status err = file.Open(savedPath); !err.ok()) return err;
-  if (Status err = file.Write(data.view()); !err.ok()) return err;
+  if (Status err = WriteSnapshot(*this, savedType, &file); !err.ok()) return err;
   return file.Commit();
 }
 
 Status PathNode::FromJSON(const std::string& savedPath, int64_t savedType) const {
   if (GetParent()) return Status::Error("PathNode.Parent should be nil");
-  PaddedText text;
   const SnapshotForm form = savedType == StoreGzip ? SnapshotForm::kGzip : SnapshotForm::kPlain;
-  if (Status err = ReadSnapshotFile(savedPath, form, &text); !err.ok()) return err;
-  return Decode(&text, *this);
+  TreeText decoded(*this);
+  return decoded.Load([&](TextConsumer* c) { return ReadSnapshotFile(savedPath, form, c); });
 }
 
 Status LoadSnapshot(PathNode top, const std::string& path) {
   if (top.GetParent()) return Status::Error("PathNode.Parent should be nil");
-  PaddedText text;
-  Status err = path == "-" ? ReadSnapshotStream(STDIN_FILENO, "standard input",
-                                                SnapshotForm::kEither, &text)
-                           : ReadSnapshotFile(path, SnapshotForm::kEither, &text);
-  if (!err.ok()) return err;
-  return Decode(&text, top);
+  TreeText decoded(top);
+  return decoded.Load([&](TextConsumer* c) {
+    return path == "-" ? ReadSnapshotStream(STDIN_FILENO, "standard input", SnapshotForm::kEither, c)
+                       : ReadSnapshotFile(path, SnapshotForm::kEither, c);
+  });
 }
 
 }  // namespace tarvex::node

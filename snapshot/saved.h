@@ -1,10 +1,12 @@
-// Loading a snapshot whose form is not fixed beforehand, for the command
-// line. The node loaded into stays its caller's.
+// Loading a snapshot whose form is not fixed beforehand, and writing one
+// into a file opened by the caller, for the command line. The node loaded
+// into stays its caller's.
 #pragma once
 
 #include <string>
 
 #include "tree/node.h"
+#include "utils/output_file.h"
 #include "utils/status.h"
 
 namespace tarvex::node {
@@ -13,5 +15,10 @@ namespace tarvex::node {
 // snapshot at `path` ("-": standard input), gzip or plain JSON as its first
 // two bytes tell. All or nothing, as FromJSON.
 Status LoadSnapshot(PathNode top, const std::string& path);
+
+// Writes `node` and everything below it into `file`, opened by the caller,
+// in the encoding `savedType` (StoreGzip, StoreJSON, StoreJSONIndent; any
+// other: nothing), a megabyte at a time. The caller commits the file.
+Status WriteSnapshot(PathNode node, int64_t savedType, OutputFile* file);
 
 }  // namespace tarvex::node

@@ -34,13 +34,13 @@ uint32_t GetLE32(const uint8_t* p) {
 
 // The text being made: the input less its white space, appended piece by
 // piece.
-class TextSink {
+class TextSink : public TextConsumer {
  public:
   TextSink(PaddedText* text, const std::string& name) : text_(text), name_(name) {}
 
   // Room for `bytes` of text before the first piece, when the length is
   // known beforehand. Only an advice: the memory is touched as it fills.
-  void Reserve(size_t bytes) {
+  void Reserve(size_t bytes) override {
     try {
       text_->Resize(std::min(bytes, kMaxJSONText) + 1);
     } catch (const std::bad_alloc&) {
@@ -48,7 +48,7 @@ class TextSink {
     }
   }
 
-  Status Append(const uint8_t* piece, size_t n) {
+  Status Append(const uint8_t* piece, size_t n) override {
     const size_t need = have_ + n + 1;  // the dropper may write one byte more
     if (need > text_->capacity()) {
       // Past the largest text the parser takes, before any white space is
@@ -65,7 +65,7 @@ class TextSink {
     return Status();
   }
 
-  Status Finish() {
+  Status Finish() override {
     if (have_ > kMaxJSONText) return TooLarge();
     text_->Resize(have_);
     return Status();
@@ -84,7 +84,7 @@ class TextSink {
 // kInChunk, and through the gzip decompressor when the form asks for it.
 class Reader {
  public:
-  Reader(int fd, const std::string& name, uint64_t limit, TextSink* sink)
+  Reader(int fd, const std::string& name, uint64_t limit, TextConsumer* sink)
       : fd_(fd), name_(name), left_(limit), sink_(sink) {}
 
   // The text's length where it is known beforehand (for a regular file):
@@ -182,7 +182,7 @@ class Reader {
   uint64_t left_;   // bytes that may still be read
   uint64_t total_ = 0;
   bool eof_ = false;
-  TextSink* sink_;
+  TextConsumer* sink_;
   std::unique_ptr<uint8_t[]> buf_;  // the input; [begin_, end_) not used yet
   size_t begin_ = 0, end_ = 0;
   std::unique_ptr<uint8_t[]> out_;  // one step of decompressed text
@@ -290,7 +290,7 @@ Status Reader::Gzip(size_t declared_hint) {
 
 }  // namespace
 
-Status ReadSnapshotFile(const std::string& path, SnapshotForm form, PaddedText* text) {
+Status ReadSnapshotFile(const std::string& path, SnapshotForm form, TextConsumer* consumer) {
   // Without blocking: opening a FIFO would otherwise wait for a writer.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Status::FromErrno("open " + path, errno);
@@ -309,17 +309,26 @@ Status ReadSnapshotFile(const std::string& path, SnapshotForm form, PaddedText* 
   Reader::Hint hint;
   hint.plain = static_cast<size_t>(size);
   if (form != SnapshotForm::kPlain) hint.gzip = Reader::DeclaredLength(fd, size);
-  TextSink sink(text, path);
-  Reader reader(fd, path, size, &sink);
+  Reader reader(fd, path, size, consumer);
   Status result = reader.Run(form, hint);
   close(fd);
   return result;
 }
 
+Status ReadSnapshotStream(int fd, const std::string& name, SnapshotForm form,
+                          TextConsumer* consumer) {
+  Reader reader(fd, name, UINT64_MAX, consumer);
+  return reader.Run(form, Reader::Hint());
+}
+
+Status ReadSnapshotFile(const std::string& path, SnapshotForm form, PaddedText* text) {
+  TextSink sink(text, path);
+  return ReadSnapshotFile(path, form, &sink);
+}
+
 Status ReadSnapshotStream(int fd, const std::string& name, SnapshotForm form, PaddedText* text) {
   TextSink sink(text, name);
-  Reader reader(fd, name, UINT64_MAX, &sink);
-  return reader.Run(form, Reader::Hint());
+  return ReadSnapshotStream(fd, name, form, &sink);
 }
 
 }  // namespace tarvex::node

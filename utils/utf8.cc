@@ -27,4 +27,17 @@ std::size_t CountCodePoints(std::string_view text) {
   return count;
 }
 
+bool IsValid(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    Decoded d = DecodeAt(text, i);
+    if (d.code_point < 0) return false;
+    i += d.length;
+  }
+  return true;
+}
+
 }  // namespace tarvex::utf8

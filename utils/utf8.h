@@ -47,4 +47,7 @@ std::string Encode(char32_t cp);
 // valid UTF-8 counts as one, so any byte string has a defined length.
 std::size_t CountCodePoints(std::string_view text);
 
+// Whether all of `text` is valid UTF-8.
+bool IsValid(std::string_view text);
+
 }  // namespace tarvex::utf8
