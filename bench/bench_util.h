@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +108,36 @@ inline double TimeCommand(const std::vector<const char*>& argv, const std::strin
     std::exit(1);
   }
   return t;
+}
+
+// Runs `argv` with standard output to `out`: the whole process's wall time
+// and its peak resident memory in megabytes.
+struct CommandRun {
+  double seconds;
+  double peak_mb;
+};
+inline CommandRun RunCommand(const std::vector<const char*>& argv, const std::string& out) {
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int ofd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (ofd < 0) _exit(127);
+    dup2(ofd, 1);
+    std::vector<char*> args;
+    for (const char* a : argv) args.push_back(const_cast<char*>(a));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  double t = Seconds(start, Clock::now());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0]);
+    std::exit(1);
+  }
+  return {t, static_cast<double>(usage.ru_maxrss) / 1024};
 }
 
 // Ends the program when `st` is a failure of `what`.

@@ -95,6 +95,7 @@ Status SnapshotReader::Feed(std::string_view piece) {
   if (!status_.ok() || piece.empty()) return status_;
   try {
     if (carry_.empty()) {
+      base_ = piece.data();
       const char* p = piece.data();
       const char* const end = p + piece.size();
       while (status_.ok()) {
@@ -107,6 +108,7 @@ Status SnapshotReader::Feed(std::string_view piece) {
     }
     // A token was cut: it goes on in this piece.
     carry_.append(piece);
+    base_ = carry_.data();
     const char* p = carry_.data();
     const char* const end = p + carry_.size();
     while (status_.ok()) {
@@ -125,6 +127,7 @@ Status SnapshotReader::Feed(std::string_view piece) {
 Status SnapshotReader::Finish(NodeId* top) {
   if (!status_.ok()) return status_;
   try {
+    base_ = carry_.data();
     const char* p = carry_.data();
     const char* const end = p + carry_.size();
     while (status_.ok()) {
@@ -516,7 +519,7 @@ int SnapshotReader::Literal(const char*& p, const char* end, bool last_piece, st
     return -1;
   }
   if (std::string_view(p, word.size()) != word) {
-    Fail("invalid literal at byte " + std::to_string(offset_));
+    Fail("invalid literal at byte " + std::to_string(At(p)));
     return -1;
   }
   p += word.size();
@@ -556,9 +559,9 @@ int SnapshotReader::Number(const char*& p, const char* end, bool last_piece, boo
   }
   if (!ok || s != q) {
     if (q == p) {
-      Fail("unexpected " + Quoted(*p) + " at byte " + std::to_string(offset_));
+      Fail("unexpected " + Quoted(*p) + " at byte " + std::to_string(At(p)));
     } else {
-      Fail("invalid number at byte " + std::to_string(offset_));
+      Fail("invalid number at byte " + std::to_string(At(p)));
     }
     return -1;
   }
@@ -583,7 +586,7 @@ int SnapshotReader::Number(const char*& p, const char* end, bool last_piece, boo
     *value = v;
     if (*too_large && int_end - digits > 20) {
       // Past 64 bits even unsigned.
-      Fail("integer too large for 64 bits at byte " + std::to_string(offset_));
+      Fail("integer too large for 64 bits at byte " + std::to_string(At(p)));
       return -1;
     }
     if (*too_large && !negative) {
@@ -591,7 +594,7 @@ int SnapshotReader::Number(const char*& p, const char* end, bool last_piece, boo
       uint64_t u = 0;
       for (const char* d = digits; d != int_end; ++d) {
         if (__builtin_mul_overflow(u, 10u, &u) || __builtin_add_overflow(u, static_cast<uint64_t>(*d - '0'), &u)) {
-          Fail("integer too large for 64 bits at byte " + std::to_string(offset_));
+          Fail("integer too large for 64 bits at byte " + std::to_string(At(p)));
           return -1;
         }
       }
@@ -618,7 +621,7 @@ int SnapshotReader::String(const char*& p, const char* end, bool last_piece,
       continue;
     }
     if (c < 0x20) {
-      Fail("control character in a string at byte " + std::to_string(offset_ + static_cast<uint64_t>(s - p)));
+      Fail("control character in a string at byte " + std::to_string(At(s)));
       return -1;
     }
     string_high_ = true;
@@ -639,7 +642,7 @@ int SnapshotReader::String(const char*& p, const char* end, bool last_piece,
   string_escapes_ = string_high_ = false;
   if (!escapes) {
     if (high && !utf8::IsValid(raw)) {
-      Fail("a string that is not valid UTF-8 at byte " + std::to_string(offset_));
+      Fail("a string that is not valid UTF-8 at byte " + std::to_string(At(p)));
       return -1;
     }
     *value = raw;
@@ -654,7 +657,7 @@ int SnapshotReader::String(const char*& p, const char* end, bool last_piece,
     if (next == std::string_view::npos) next = raw.size();
     const std::string_view part = raw.substr(i, next - i);
     if (high && !utf8::IsValid(part)) {
-      Fail("a string that is not valid UTF-8 at byte " + std::to_string(offset_));
+      Fail("a string that is not valid UTF-8 at byte " + std::to_string(At(p)));
       return -1;
     }
     if (want_value) scratch_.append(part);
@@ -675,7 +678,7 @@ int SnapshotReader::String(const char*& p, const char* end, bool last_piece,
       case 'u': {
         int32_t cp = raw.size() - i >= 4 ? Hex4(raw.data() + i) : -1;
         if (cp < 0) {
-          Fail("invalid \\u escape in a string at byte " + std::to_string(offset_));
+          Fail("invalid \\u escape in a string at byte " + std::to_string(At(p)));
           return -1;
         }
         i += 4;
@@ -685,20 +688,20 @@ int SnapshotReader::String(const char*& p, const char* end, bool last_piece,
                                   ? Hex4(raw.data() + i + 2)
                                   : -1;
           if (low < 0xDC00 || low > 0xDFFF) {
-            Fail("a lone surrogate in a string at byte " + std::to_string(offset_));
+            Fail("a lone surrogate in a string at byte " + std::to_string(At(p)));
             return -1;
           }
           i += 6;
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          Fail("a lone surrogate in a string at byte " + std::to_string(offset_));
+          Fail("a lone surrogate in a string at byte " + std::to_string(At(p)));
           return -1;
         }
         if (want_value) utf8::Append(static_cast<char32_t>(cp), &scratch_);
         continue;
       }
       default:
-        Fail("invalid escape in a string at byte " + std::to_string(offset_));
+        Fail("invalid escape in a string at byte " + std::to_string(At(p)));
         return -1;
     }
     if (want_value) scratch_.push_back(plain);

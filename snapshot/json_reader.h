@@ -127,7 +127,10 @@ class SnapshotReader {
   size_t string_scanned_ = 0;
   bool string_escapes_ = false;
   bool string_high_ = false;    // bytes from 0x80 up
-  uint64_t offset_ = 0;         // bytes of text before the parse position
+  uint64_t offset_ = 0;         // bytes of text before base_
+  const char* base_ = nullptr;  // the start of what is being parsed
+  // The offset in the whole text of `at`, in what is being parsed.
+  uint64_t At(const char* at) const { return offset_ + static_cast<uint64_t>(at - base_); }
   NodeId top_ = kNoNode;
   Status status_;
 };

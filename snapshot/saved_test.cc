@@ -220,6 +220,58 @@ TEST(SavedTextTest, DecodingRules) {
   }
 }
 
+// What the reader makes of `text` when it comes in the pieces that `cuts`
+// (ascending offsets) mark: the tree as Describe gives it, or the error.
+std::string ReadInPieces(const std::string& text, const std::vector<size_t>& cuts) {
+  Tree t;
+  SnapshotReader reader(&t);
+  size_t from = 0;
+  Status st;
+  for (size_t i = 0; i <= cuts.size() && st.ok(); ++i) {
+    const size_t to = i < cuts.size() ? cuts[i] : text.size();
+    st = reader.Feed(std::string_view(text).substr(from, to - from));
+    from = to;
+  }
+  NodeId top = kNoNode;
+  if (st.ok()) st = reader.Finish(&top);
+  if (!st.ok()) return st.Text();
+  std::string out;
+  for (const auto& [path, figures] : Describe(PathNode(&t, top))) out += path + "=" + figures + ";";
+  return out;
+}
+
+// A text read in pieces gives what it gives whole, wherever it is cut: in
+// a string, an escape, a number, a literal or white space.
+TEST(SavedTextTest, TextInPiecesReadsAsWhole) {
+  const std::vector<std::string> texts = {
+      kExampleCompact,
+      kExampleIndented,
+      R"({"path":"\u00e9\ud83d\ude00\n","size":9223372036854775807,"x":[true,false,null,-1.5e3,{}]})",
+      R"({"path":"r","children":{"r/c":{"path":"r/c","type":-2,"count":null}},"count":2})",
+      "{\"path\":\"caf\xC3\xA9\",\"children\":{\"caf\xC3\xA9/\xF0\x9F\x98\x80\":"
+      "{\"path\":\"caf\xC3\xA9/\xF0\x9F\x98\x80\"}}}",
+      // Failures: each must be found in whatever pieces the text comes.
+      R"({"path":"x",)",
+      R"({"size":1.5})",
+      R"({"count":18446744073709551616})",
+      R"({"path":"\ud800"})",
+      "{\"path\":\"\xE2\x82\"}",
+      R"({"children":{"a":nul}})",
+      R"({} {})",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const std::string whole = ReadInPieces(text, {});
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      EXPECT_EQ(ReadInPieces(text, {cut}), whole) << text << " cut at " << cut;
+    }
+    std::vector<size_t> bytes;  // a byte at a time
+    for (size_t i = 1; i < text.size(); ++i) bytes.push_back(i);
+    EXPECT_EQ(ReadInPieces(text, bytes), whole) << text;
+  }
+  EXPECT_EQ(ReadInPieces(kExampleCompact, {}), "data=0 5 2;data/a.txt=1 5 1;");
+}
+
 // A JSON chain of `levels` directories below the top node.
 std::string Chain(size_t levels) {
   std::string text;
@@ -331,6 +383,42 @@ TEST(SavedTextTest, LargeTreesReadTheSame) {
                           "\"count\":1", "\"count\":\"1\"");
   EXPECT_EQ(back.UnmarshalJSON(bad).Text(), R"(json: member "count" must be an integer, not a string)");
   EXPECT_EQ(Describe(back), want);
+}
+
+// The writer hands its text on in pieces of about a megabyte, which make
+// the whole text; after a failure of the receiver nothing more goes to it.
+TEST(SavedTextTest, TextWrittenInPieces) {
+  Tree t;
+  const std::string pad(200, 'n');
+  std::vector<PathNode> dirs;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string dir = "top/" + std::to_string(i) + pad;
+    dirs.push_back(Node(t, dir, NodeDir, i, 2, {Node(t, dir + "/a<b>", NodeFile, i, 1)}));
+  }
+  PathNode top = Node(t, "top", NodeDir, 7, 6001, dirs);
+  const std::string whole = Compact(top);
+  ASSERT_GT(whole.size(), 2u << 20);
+  for (bool indent : {false, true}) {
+    std::string want;
+    ASSERT_TRUE(indent ? top.MarshalJSONIndent(&want).ok() : top.MarshalJSON(&want).ok());
+    std::string got;
+    size_t largest = 0;
+    ASSERT_TRUE(WriteNodeJSON(t, top.id(), indent, [&](std::string_view piece) {
+                  largest = std::max(largest, piece.size());
+                  got.append(piece);
+                  return Status();
+                }).ok());
+    EXPECT_TRUE(got == want) << indent;
+    EXPECT_LE(largest, size_t{1} << 20) << indent;
+  }
+  std::string got;
+  Status st = WriteNodeJSON(t, top.id(), false, [&](std::string_view piece) {
+    got.append(piece);
+    return got.size() > (1u << 20) ? Status::Error("pipe closed") : Status();
+  });
+  EXPECT_EQ(st.Text(), "pipe closed");
+  EXPECT_LT(got.size(), size_t{2} << 20);
+  EXPECT_TRUE(whole.compare(0, got.size(), got) == 0);
 }
 
 TEST_F(SavedFileTest, FromJSONNeedsATopNode) {

@@ -6,8 +6,13 @@
 //   load: FromJSON in gzip form into a fresh node (read, decompress, decode,
 //         build), against `gzip -d` restoring the text from gzip's own file.
 //
-// usage: snapshot_bench [--rounds N] [TREE...]   (the last TREE is used;
-//        /usr when none is given)
+// The peaks are what each operation adds to a process that holds the tree.
+// With --tarvex BIN it also runs `BIN -o FILE TREE` and `BIN -o - TREE` as
+// whole processes: their time and peak resident memory, beside the memory
+// that this process holds once it has scanned the tree.
+//
+// usage: snapshot_bench [--rounds N] [--tarvex BIN] [TREE...]   (the last
+//        TREE is used; /usr when none is given)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,9 +35,19 @@ namespace bench = tarvex::node::bench;
 using bench::Clock;
 
 int main(int argc, char** argv) {
+  std::vector<char*> args;
+  const char* tarvex = nullptr;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--tarvex") == 0 && i + 1 < argc) {
+      tarvex = argv[++i];
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
   auto m = tarvex::node::NewNodeManager();
   std::string tree;
-  const int rounds = bench::ScannedTree(argc, argv, m.get(), &tree);
+  const int rounds = bench::ScannedTree(static_cast<int>(args.size()), args.data(), m.get(), &tree);
+  const double scanned_mb = static_cast<double>(bench::StatusBytes("VmRSS")) / (1 << 20);
   const tarvex::node::PathNode root = m->Root();
 
   std::string dir = (std::filesystem::temp_directory_path() / "tarvex-bench-XXXXXX").string();
@@ -84,6 +99,24 @@ int main(int argc, char** argv) {
               g, s / g, save_mb);
   std::printf("  load %8.4f s   gzip -d %8.4f s   ratio %.3f   peak +%.1f MB\n", l,
               d, l / d, load_mb);
+  if (tarvex != nullptr) {
+    std::vector<double> files, pipes, file_mb, pipe_mb;
+    const std::string out = dir + "/o.json.gz";
+    for (int r = 0; r < rounds; ++r) {
+      bench::CommandRun f = bench::RunCommand({tarvex, "-o", out.c_str(), tree.c_str()}, "/dev/null");
+      bench::CommandRun p = bench::RunCommand({tarvex, "-o", "-", tree.c_str()}, "/dev/null");
+      files.push_back(f.seconds);
+      file_mb.push_back(f.peak_mb);
+      pipes.push_back(p.seconds);
+      pipe_mb.push_back(p.peak_mb);
+    }
+    std::printf("whole processes (scan and write), medians; this process after its scan: %.1f MB\n",
+                scanned_mb);
+    std::printf("  -o FILE %8.4f s   peak %.1f MB (+%.1f)\n", bench::Median(files),
+                bench::Median(file_mb), bench::Median(file_mb) - scanned_mb);
+    std::printf("  -o -    %8.4f s   peak %.1f MB (+%.1f)\n", bench::Median(pipes),
+                bench::Median(pipe_mb), bench::Median(pipe_mb) - scanned_mb);
+  }
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -22,14 +22,20 @@ class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeTable, TakesCharactersAndIllFormedParts) {
   const DecodeCase& c = GetParam();
   std::size_t pos = 0;
+  bool valid = true;
   for (const Decoded& want : c.steps) {
     ASSERT_LT(pos, c.text.size());
     Decoded got = DecodeAt(c.text, pos);
     EXPECT_EQ(got.code_point < 0 ? -1 : got.code_point, want.code_point) << "at " << pos;
     EXPECT_EQ(got.length, want.length) << "at " << pos;
     pos += got.length;
+    valid = valid && want.code_point >= 0;
   }
   EXPECT_EQ(pos, c.text.size());
+  // Valid as a whole exactly when every step is a character, also behind
+  // ASCII.
+  EXPECT_EQ(IsValid(c.text), valid);
+  EXPECT_EQ(IsValid("abcdefgh" + c.text), valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(
