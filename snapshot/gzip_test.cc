@@ -71,7 +71,9 @@ TEST(GzipStreamTest, OneMemberThatGivesTheTextBack) {
     EXPECT_EQ(gz.substr(0, 10), std::string("\x1F\x8B\x08\0\0\0\0\0\0\xFF", 10)) << c.length;
     EXPECT_TRUE(Gunzip(gz, c.length + 1) == text) << c.length << " in pieces of " << c.piece;
     // Compressed as one stream would be: the repeats across chunks count.
-    if (c.length >= kChunk) EXPECT_LT(gz.size(), c.length / 3) << c.length;
+    if (c.length >= kChunk) {
+      EXPECT_LT(gz.size(), c.length / 3) << c.length;
+    }
   }
 }
 
