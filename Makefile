@@ -4,12 +4,13 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DIR ?= .
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# `make install` puts the program, stripped, into $(DESTDIR)$(PREFIX)/bin and
-# its manual page into $(DESTDIR)$(PREFIX)/share/man/man1.
+# `make install` puts the program, stripped, into $(DESTDIR)$(PREFIX)/bin, its
+# manual page into $(DESTDIR)$(PREFIX)/share/man/man1 and the bash and zsh
+# completions below $(DESTDIR)$(PREFIX)/share.
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all run everything test bench install clean
+.PHONY: all run everything test bench install deb clean
 
 all:
 	@./scripts/install-deps --program
@@ -34,5 +35,15 @@ bench: everything
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
+# The Debian package, in build-deb/: the program, its manual page and the
+# completions, with its dependencies declared.
+deb:
+	@./scripts/install-deps --package
+	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_TESTS=OFF -DTARVEX_DEB=ON \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DTARVEX_ZSH_COMPLETIONS=share/zsh/vendor-completions >/dev/null
+	cmake --build build-deb -j $(JOBS) --target tarvex deb_files
+	cd build-deb && cpack -G DEB >/dev/null
+	@ls build-deb/tarvex_*.deb
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-deb

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -514,6 +515,71 @@ TEST_F(CommandLineTest, BadBaselineFailsBeforeAnyScan) {
     }
   }
   EXPECT_EQ(node::Entries(work_.path()), (std::set<std::string>{"cut.gz", "fifo"}));
+}
+
+// The export format of ncdu: written by -o with --export-format=ncdu, to a
+// file whole or to standard output, and read back by -f from a file or
+// standard input, plain or gzip, as this program's own snapshots are.
+TEST_F(CommandLineTest, NcduExportBothWays) {
+  tree_.Dir("empty");
+  Ran file = Tarvex(work_.path(), {"--export-format=ncdu", "-o", "export.json", tree_.path()});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.out, "");
+  const std::string text = node::ReadFile(work_.path() + "/export.json");
+  EXPECT_EQ(text.rfind("[1,2,{\"progname\":\"tarvex\",\"progver\":\"0.2.0\",\"timestamp\":", 0), 0u)
+      << text;
+  Ran out = Tarvex(work_.path(), {"--export-format", "ncdu", "-o", "-", tree_.path()});
+  ASSERT_EQ(out.status, 0) << out.err;
+  // The same but for the time of the export.
+  auto untimed = [](std::string s) { return s.substr(s.find('}')); };
+  EXPECT_EQ(untimed(out.out), untimed(text));
+  const std::string compact = Compact(tree_.path());
+  std::ofstream(work_.path() + "/export.json.gz", std::ios::binary) << node::Gzip(text);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {{"-f", "export.json", "-o", "-"}, ""},
+      {{"-f", "export.json.gz", "-o", "-"}, ""},
+      {{"-f", "-", "-o", "-"}, text},
+      {{"-f", "-", "-o", "-"}, node::Gzip(text)},
+  };
+  for (const Case& c : cases) {
+    Ran r = Tarvex(work_.path(), c.args, c.input);
+    EXPECT_EQ(r.status, 0) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(r.out, compact) << c.args[1];
+  }
+  // A damaged export is refused like a damaged snapshot, and -o writes
+  // nothing.
+  std::ofstream(work_.path() + "/cut.json") << text.substr(0, text.size() / 2);
+  Ran cut = Tarvex(work_.path(), {"-f", "cut.json", "-o", "out.json", "--export-format=ncdu"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.err.rfind("tarvex: ncdu export: unexpected end of the text", 0), 0u) << cut.err;
+  EXPECT_FALSE(std::ifstream(work_.path() + "/out.json").good());
+}
+
+// The user's configuration file, found through XDG_CONFIG_HOME, applies
+// before the command line; a bad line stops the program.
+TEST_F(CommandLineTest, ConfigurationFile) {
+  const std::string home = work_.path() + "/xdg";
+  std::filesystem::create_directories(home + "/tarvex");
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  node::WriteFile(home + "/tarvex/config", "# leave the logs out\n--exclude=*.log\n");
+  Ran r = Tarvex(work_.path(), {"-o", "-", tree_.path()});
+  node::ScanOptions no_logs;
+  no_logs.exclude = {"*.log"};
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Compact(tree_.path(), no_logs));
+  r = Tarvex(work_.path(), {"--no-config", "-o", "-", tree_.path()});
+  EXPECT_EQ(r.out, Compact(tree_.path()));
+  node::WriteFile(home + "/tarvex/config", "--exclude=*.log\n\n--exclude-caches yes\n");
+  r = Tarvex(work_.path(), {"-o", "-", tree_.path()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tarvex: " + home + "/tarvex/config:3: option '--exclude-caches' doesn't allow an argument\n"
+                   "Try 'tarvex --help'.\n");
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

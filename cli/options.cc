@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "cli/config.h"
+
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace tarvex::cli {
 
@@ -27,6 +30,11 @@ enum LongOnly : int {
   kNames,
   kCompare,
   kGrowthReport,
+  kExportFormat,
+  kNoColor,
+  kNoConfig,
+  kExcludeCaches,
+  kExcludeKernfs,
 };
 
 // A leading ':' makes a missing argument come back as ':', told apart from
@@ -49,6 +57,11 @@ constexpr struct option kLong[] = {
     {"names", no_argument, nullptr, kNames},
     {"compare", required_argument, nullptr, kCompare},
     {"growth-report", optional_argument, nullptr, kGrowthReport},
+    {"export-format", required_argument, nullptr, kExportFormat},
+    {"no-color", no_argument, nullptr, kNoColor},
+    {"no-config", no_argument, nullptr, kNoConfig},
+    {"exclude-caches", no_argument, nullptr, kExcludeCaches},
+    {"exclude-kernfs", no_argument, nullptr, kExcludeKernfs},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -179,10 +192,20 @@ Status ParseFraction(const char* text, double* out) {
   return Status();
 }
 
-}  // namespace
+Status ParseExportFormat(const char* text, Options::ExportFormat* out) {
+  const std::string_view v(text);
+  if (v == "tarvex") {
+    *out = Options::ExportFormat::kTarvex;
+  } else if (v == "ncdu") {
+    *out = Options::ExportFormat::kNcdu;
+  } else {
+    return Status::Error("invalid export format: '" + std::string(v) + "' (tarvex or ncdu)");
+  }
+  return Status();
+}
 
-Status ParseOptions(int argc, char* const argv[], Options* out) {
-  *out = Options();
+// Applies the options and the operand in `argv` on top of `*out`.
+Status Apply(int argc, char* const argv[], Options* out) {
   // getopt keeps its state in globals: 0 starts a fresh scan of a new argv.
   optind = 0;
   opterr = 0;
@@ -240,6 +263,21 @@ Status ParseOptions(int argc, char* const argv[], Options* out) {
         out->growth_report = places;
         break;
       }
+      case kExportFormat:
+        if (Status err = ParseExportFormat(optarg, &out->export_format); !err.ok()) return err;
+        break;
+      case kNoColor:
+        out->no_color = true;
+        break;
+      case kNoConfig:
+        out->no_config = true;
+        break;
+      case kExcludeCaches:
+        out->scan.exclude_caches = true;
+        break;
+      case kExcludeKernfs:
+        out->scan.exclude_kernfs = true;
+        break;
       default:  // ':' or '?'
         return Status::Error(Refused(opt, optind > 0 ? argv[optind - 1] : nullptr));
     }
@@ -257,6 +295,49 @@ Status ParseOptions(int argc, char* const argv[], Options* out) {
   return Status();
 }
 
+// One option of a configuration file, through the same table as the
+// command line's.
+Status ApplyConfigOption(const std::string& word, Options* out) {
+  std::string text = word;
+  char name[] = "tarvex";
+  char* const argv[] = {name, text.data(), nullptr};
+  const Options::Action before = out->action;
+  if (Status err = Apply(2, argv, out); !err.ok()) return err;
+  // These answer or change the reading itself: a file cannot ask for them.
+  if (out->action != before || out->no_config) {
+    return Status::Error("'" + word + "' is for the command line only");
+  }
+  return Status();
+}
+
+}  // namespace
+
+Status ParseOptions(int argc, char* const argv[], Options* out) {
+  *out = Options();
+  return Apply(argc, argv, out);
+}
+
+Status ParseCommandLine(int argc, char* const argv[], const std::vector<std::string>& config_files,
+                        Options* out) {
+  // The command line alone first: --help, --version and --no-config need
+  // no file, and a wrong command line is told as such.
+  if (Status err = ParseOptions(argc, argv, out); !err.ok()) return err;
+  if (out->action != Options::Action::kRun || out->no_config) return Status();
+  Options merged;
+  for (const std::string& path : config_files) {
+    std::vector<ConfigOption> options;
+    if (Status err = ReadConfigFile(path, &options); !err.ok()) return err;
+    for (const ConfigOption& o : options) {
+      if (Status err = ApplyConfigOption(o.word, &merged); !err.ok()) {
+        return Status::Error(path + ":" + std::to_string(o.line) + ": " + err.Text());
+      }
+    }
+  }
+  if (Status err = Apply(argc, argv, &merged); !err.ok()) return err;
+  *out = std::move(merged);
+  return Status();
+}
+
 const char* HelpText() {
   return "Usage: tarvex [OPTION]... [DIR]\n"
          "Scan the directory tree below DIR and browse its disk usage in the terminal.\n"
@@ -267,8 +348,9 @@ const char* HelpText() {
          "                             form as the S key does; '-' writes the plain\n"
          "                             JSON text to standard output; a link is\n"
          "                             written through, a device or pipe into\n"
-         "  -f, --file=FILE          browse the snapshot in FILE (gzip or plain JSON)\n"
-         "                             instead of scanning; '-' reads standard input\n"
+         "  -f, --file=FILE          browse the snapshot in FILE (gzip or plain JSON,\n"
+         "                             tarvex's own or an ncdu export) instead of\n"
+         "                             scanning; '-' reads standard input\n"
          "  -x, --one-file-system    do not list directories on other file systems\n"
          "                             or mount points (bind mounts)\n"
          "      --exclude=PATTERN    leave out entries whose name matches the shell\n"
@@ -295,8 +377,21 @@ const char* HelpText() {
          "                             since, entries gone since, G sorts by growth\n"
          "      --growth-report[=N]  with --compare, print the N places (default: 20)\n"
          "                             that grew most, without a terminal\n"
+         "      --exclude-caches     do not list directories holding a valid\n"
+         "                             CACHEDIR.TAG\n"
+         "      --exclude-kernfs     do not list kernel file systems (/proc, /sys,\n"
+         "                             cgroup, debugfs, ...)\n"
+         "      --export-format=FORMAT\n"
+         "                           what -o writes: tarvex (the default) or ncdu,\n"
+         "                             the JSON export that ncdu and others read\n"
+         "      --no-color           use no colour (so does a non-empty NO_COLOR)\n"
+         "      --no-config          read no configuration file\n"
          "  -h, --help               show this help and exit\n"
          "      --version            show the version and exit\n"
+         "\n"
+         "Options are read first from /etc/tarvex.conf and then from\n"
+         "$XDG_CONFIG_HOME/tarvex/config (~/.config/tarvex/config), one long option\n"
+         "a line, '#' starting a comment line.\n"
          "\n"
          "Exit status: 0 on success, 1 when -o, --html, -f or --compare fails, 2 on a\n"
          "wrong command line or when the terminal cannot be used.\n"

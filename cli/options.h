@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "report/report_data.h"
 #include "scan/scan_options.h"
@@ -36,6 +37,13 @@ struct Options {
   // --growth-report[=N]: print the N places that grew most since the
   // baseline instead of browsing.
   std::optional<int> growth_report;
+  // --export-format: what -o writes.
+  enum class ExportFormat { kTarvex, kNcdu };
+  ExportFormat export_format = ExportFormat::kTarvex;
+  // --no-color: the screens without colour (so does a non-empty NO_COLOR).
+  bool no_color = false;
+  // --no-config: the configuration files are not read.
+  bool no_config = false;
 };
 
 // Parses `argv` into `*out`. A usage error (an unknown option, a missing
@@ -43,6 +51,13 @@ struct Options {
 // message, without the program's name. Parsing stops at -h or --version, as
 // the answer to those does not depend on the rest.
 Status ParseOptions(int argc, char* const argv[], Options* out);
+
+// The command line with the configuration files `config_files` (see
+// cli/config.h) read before it, in that order, unless it says --no-config
+// or asks for --help or --version. A bad line of a file is refused as
+// "FILE:LINE: message".
+Status ParseCommandLine(int argc, char* const argv[], const std::vector<std::string>& config_files,
+                        Options* out);
 
 // The text that --help prints, and --version's line, both ending in a line end.
 const char* HelpText();

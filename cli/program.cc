@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <future>
 #include <memory>
 #include <string>
 
+#include "cli/config.h"
 #include "cli/growth_report.h"
 #include "cli/options.h"
 #include "manager/manager.h"
@@ -65,9 +68,9 @@ Status WriteReport(node::NodeManager& manager, const Options& options) {
   page.disk_usage = options.disk_usage;
   // With --compare, every row gets its change since the baseline.
   if (manager.HasBaseline()) page.compare = &manager;
-  // Snapshots record no disk usage: neither a loaded tree nor a baseline
-  // has a figure of it.
-  if (page.disk_usage && (manager.FromSnapshot() || page.compare)) {
+  // This program's snapshots record no disk usage: neither a tree loaded
+  // from one nor a baseline has a figure of it.
+  if (page.disk_usage && (!manager.DiskUsageRecorded() || page.compare)) {
     Complain(std::string(tui::kNoDiskUsageInSnapshot) + ": the page shows apparent sizes");
     page.disk_usage = false;
   }
@@ -102,7 +105,14 @@ int Export(node::NodeManager& manager, const Options& options) {
     // The tree is written all the same, but it lacks what could not be read.
     if (!manager.ScanNotice().empty()) Complain(manager.ScanNotice());
   }
-  if (options.output) {
+  if (options.output && options.export_format == Options::ExportFormat::kNcdu) {
+    node::NcduExportInfo info;
+    info.progver = TARVEX_VERSION;
+    info.timestamp = static_cast<int64_t>(std::time(nullptr));
+    // On a terminal, no byte of a name may pass for a control.
+    info.raw_names = *options.output != "-" || !isatty(STDOUT_FILENO);
+    if (Status err = manager.ExportNcdu(*options.output, info); !err.ok()) return Fail(err.Text());
+  } else if (options.output) {
     if (Status err = WriteSnapshot(manager.Root(), *options.output); !err.ok()) return Fail(err.Text());
   }
   if (options.html) {
@@ -123,14 +133,22 @@ int Export(node::NodeManager& manager, const Options& options) {
 // input carried the snapshot; the keys then come from the controlling
 // terminal.
 Status OpenTerminal(const Options& options, std::unique_ptr<term::Terminal>* terminal) {
-  if (!options.file || *options.file != "-") return Status();
-  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return Status::FromErrno("/dev/tty", errno);
   term::CursesOptions curses;
-  curses.input_fd = fd;
-  // The descriptor stays open for the rest of the run.
+  curses.no_color = options.no_color;
+  if (options.file && *options.file == "-") {
+    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return Status::FromErrno("/dev/tty", errno);
+    // The descriptor stays open for the rest of the run.
+    curses.input_fd = fd;
+  }
   *terminal = std::make_unique<term::CursesTerminal>(curses);
   return Status();
+}
+
+// The convention of https://no-color.org: set and not empty.
+bool NoColorAsked() {
+  const char* v = std::getenv("NO_COLOR");
+  return v != nullptr && *v != '\0';
 }
 
 }  // namespace
@@ -165,7 +183,7 @@ Status WriteSnapshot(node::PathNode root, const std::string& output) {
 
 int Main(int argc, char** argv) {
   Options options;
-  if (Status err = ParseOptions(argc, argv, &options); !err.ok()) {
+  if (Status err = ParseCommandLine(argc, argv, ConfigFiles(), &options); !err.ok()) {
     Complain(err.Text());
     std::fputs("Try 'tarvex --help'.\n", stderr);
     return kUsage;
@@ -180,6 +198,7 @@ int Main(int argc, char** argv) {
     case Options::Action::kRun:
       break;
   }
+  if (NoColorAsked()) options.no_color = true;
   std::unique_ptr<node::NodeManager> manager = node::NewNodeManager();
   manager->SetScanOptions(options.scan);
   // A baseline that cannot be read is reported before any scan.

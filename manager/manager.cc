@@ -157,6 +157,7 @@ void NodeManager::ReplaceTree(Tree tree, int64_t scan_time) {
   from_snapshot_ = false;
   // The old tree is gone first, so that matching holds two trees at most.
   scan_notice_ = CompareWholeTree();
+  disk_recorded_ = true;
 }
 
 Status NodeManager::Refresh(ScanControl* control) { return RescanNode(current_, control); }

@@ -18,6 +18,7 @@
 
 #include "tree/node.h"
 #include "scan/scan_control.h"
+#include "snapshot/ncdu_writer.h"
 #include "scan/scan_options.h"
 #include "tree/sorted_children.h"
 #include "tree/tree.h"
@@ -103,6 +104,9 @@ class NodeManager {
   // GetMtime): after a scan of the whole tree; false for a tree loaded
   // from a tarvex snapshot, which does not carry times.
   bool HasMtimes() const { return tree_->HasMtimes(); }
+  // True while the tree records disk usage: after a scan, and after a load
+  // of an ncdu export; this program's own snapshots record none.
+  bool DiskUsageRecorded() const { return disk_recorded_; }
 
   // Snapshot of the whole tree in "saved.json.gz" in the working directory.
   Status SaveToFile() const;
@@ -112,6 +116,9 @@ class NodeManager {
   // "-" being standard input. A load shows the loaded tree from its top.
   Status SaveToPath(const std::string& path) const;
   Status LoadFromPath(const std::string& path);
+  // The whole tree in ncdu's export format (snapshot/ncdu_writer.h) at
+  // `path`, "-" being standard output; a file appears whole or not at all.
+  Status ExportNcdu(const std::string& path, NcduExportInfo info) const;
 
   // Comparison with an earlier snapshot, the baseline (manager/baseline.h).
   // Entries match by their paths below the two tops. The baseline's
@@ -200,6 +207,7 @@ class NodeManager {
   bool read_only_ = false;
   bool from_snapshot_ = false;  // loaded, and not scanned since
   std::unique_ptr<Baseline> baseline_;  // none without --compare
+  bool disk_recorded_ = true;
 };
 
 std::unique_ptr<NodeManager> NewNodeManager();

@@ -2,6 +2,7 @@
 // named on the command line.
 #include "manager/manager.h"
 #include "snapshot/saved.h"
+#include "utils/output_file.h"
 
 namespace tarvex::node {
 
@@ -24,6 +25,7 @@ Status NodeManager::LoadAside(const std::function<Status(PathNode)>& load) {
   ++generation_;
   from_snapshot_ = true;
   scan_notice_ = CompareWholeTree();
+  disk_recorded_ = false;
   return Status();
 }
 
@@ -32,7 +34,23 @@ Status NodeManager::LoadFromFile() {
 }
 
 Status NodeManager::LoadFromPath(const std::string& path) {
-  return LoadAside([&](PathNode top) { return LoadSnapshot(top, path); });
+  SnapshotFormat format = SnapshotFormat::kTarvex;
+  Status st = LoadAside([&](PathNode top) { return LoadSnapshot(top, path, &format); });
+  if (st.ok()) disk_recorded_ = format == SnapshotFormat::kNcdu;
+  return st;
+}
+
+Status NodeManager::ExportNcdu(const std::string& path, NcduExportInfo info) const {
+  info.disk_usage = disk_recorded_;
+  OutputFile out;
+  if (path == "-") {
+    out.OpenStandardOutput();
+  } else if (Status err = out.Open(path); !err.ok()) {
+    return err;
+  }
+  Status st = WriteNcduExport(*tree_, 0, info, [&](std::string_view piece) { return out.Write(piece); });
+  if (!st.ok()) return st;
+  return out.Commit();
 }
 
 }  // namespace tarvex::node

@@ -12,8 +12,10 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -41,6 +43,7 @@ namespace {
 struct DirHandle {
   int fd;
   std::atomic<int> users;
+  dev_t dev;  // the directory's file system
 };
 
 void Release(DirHandle* h) {
@@ -89,6 +92,13 @@ struct EntryFilter {
     return top_mount != 0 && MountId(dirfd, name) != top_mount;
   }
   bool LeftOut(std::string_view name) const { return Excluded(*options, name); }
+  // With --exclude-kernfs, a directory that starts another file system
+  // than its parent's (a mount point) is asked for its type.
+  bool OnKernelFs(const struct stat& st, const DirHandle* parent, int fd) const {
+    if (!options->exclude_kernfs || parent == nullptr || st.st_dev == parent->dev) return false;
+    struct statfs fs;
+    return fstatfs(fd, &fs) == 0 && IsKernelFileSystem(fs.f_type);
+  }
 };
 
 // The settings of a scan whose top is `top_path`.
@@ -146,7 +156,10 @@ struct Examiner {
     const Figures own{st.st_size, 1, disk, st.st_mtim.tv_sec};
     if (!S_ISDIR(st.st_mode)) {
       tree->SetFigures(node, S_ISREG(st.st_mode) ? NodeFile : NodeOther, own);
-      if (st.st_nlink > 1) links.push_back({st.st_dev, st.st_ino, disk, node});
+      if (st.st_nlink > 1) {
+        const auto nlink = static_cast<uint32_t>(std::min<nlink_t>(st.st_nlink, UINT32_MAX));
+        links.push_back({st.st_dev, st.st_ino, disk, node, nlink});
+      }
       return nullptr;
     }
     if (parent != nullptr && filter.StaysUnlisted(st, parent->fd, name.c_str())) {
@@ -164,15 +177,20 @@ struct Examiner {
       tree->SetFigures(node, NodeOther, own);
       return nullptr;
     }
-    bool listed;
+    if (filter.OnKernelFs(st, parent, fd)) {
+      close(fd);
+      tree->SetFigures(node, NodeOther, own);
+      return nullptr;
+    }
+    Listing listed;
     try {
       listed = List(node, fd);
     } catch (...) {
       close(fd);
       throw;
     }
-    if (!listed) {
-      ++unreadable;
+    if (listed != Listing::kDone) {
+      if (listed == Listing::kFailed) ++unreadable;
       close(fd);
       tree->SetFigures(node, NodeOther, own);
       return nullptr;
@@ -182,23 +200,30 @@ struct Examiner {
       close(fd);
       return nullptr;
     }
-    return new DirHandle{fd, 1};
+    return new DirHandle{fd, 1, st.st_dev};
   }
 
+  enum class Listing {
+    kDone,
+    kFailed,
+    kCacheTagged,  // holds a valid CACHEDIR.TAG: not to be listed
+  };
+
   // Creates a child of `node` for every entry of the directory `fd`, a
-  // batch of entries at a time. False when the listing fails: the children
-  // made before are then detached again.
-  bool List(NodeId node, int fd) {
+  // batch of entries at a time. When the listing fails, or finds a cache
+  // tag to follow, the children made before are detached again.
+  Listing List(NodeId node, int fd) {
     const bool had_children = tree->FirstChild(node) != kNoNode;
     NodeId last = kNoNode;
     for (;;) {
       // A directory of millions of entries takes a while: a stop is
       // noticed between batches.
       int n = Stopped() ? DirReader::kFailed : reader.Read(fd);
-      if (n == DirReader::kEnd) return true;
-      if (n == DirReader::kFailed) {
+      if (n == DirReader::kEnd) return Listing::kDone;
+      const bool tagged = n > 0 && filter.options->exclude_caches && HoldsCacheTag(fd, n);
+      if (n == DirReader::kFailed || tagged) {
         if (!had_children) tree->DetachChildren(node);
-        return false;
+        return tagged ? Listing::kCacheTagged : Listing::kFailed;
       }
       if (!filter.options->exclude.empty()) {
         // Entries the exclusions name are never made.
@@ -218,6 +243,15 @@ struct Examiner {
                                        [this](size_t i) { return reader.Name(static_cast<int>(i)); });
       last = first + static_cast<NodeId>(n) - 1;
     }
+  }
+
+  // Whether the batch of `n` names just read holds a CACHEDIR.TAG with
+  // the tag's signature: the listing finds the tag at no cost of its own.
+  bool HoldsCacheTag(int fd, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (reader.Name(i) == kCacheTagName) return IsValidCacheTag(fd);
+    }
+    return false;
   }
 };
 

@@ -1,8 +1,13 @@
 #include "scan/scan_options.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <thread>
 
@@ -54,6 +59,53 @@ bool Excluded(const ScanOptions& options, std::string_view name) {
   const std::string text(name);
   return options.exclude.Any(
       [&](const char* pattern) { return fnmatch(pattern, text.c_str(), 0) == 0; });
+}
+
+bool IsKernelFileSystem(long type) {
+  switch (static_cast<unsigned long>(type) & 0xFFFFFFFFu) {
+    case BINFMTFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case EFIVARFS_MAGIC:
+    case NSFS_MAGIC:
+    case PROC_SUPER_MAGIC:
+    case PSTOREFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case SYSFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case 0x62656570:  // configfs
+    case 0x65735543:  // fusectl
+    case 0x19800202:  // mqueue
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsValidCacheTag(int dir_fd) {
+  // Not through a symbolic link, and without waiting on a FIFO: the tag is
+  // an ordinary file.
+  int fd = openat(dir_fd, std::string(kCacheTagName).c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  char head[kCacheTagSignature.size()];
+  size_t got = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (got < sizeof head) {
+      ssize_t n = read(fd, head + got, sizeof head - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  close(fd);
+  return got == sizeof head && std::string_view(head, got) == kCacheTagSignature;
 }
 
 }  // namespace tarvex::node

@@ -59,6 +59,12 @@ struct ScanOptions {
   // Shell patterns (fnmatch, no flags) matched against each entry's name;
   // an entry that matches one is left out of the tree and of every total.
   Patterns exclude;
+  // A directory holding a CACHEDIR.TAG that begins with the tag's
+  // signature is recorded without being listed, as with one_file_system.
+  bool exclude_caches = false;
+  // So is a directory on a kernel file system (proc, sysfs, cgroup, ...),
+  // told by its file system's type; the scan's top is always listed.
+  bool exclude_kernfs = false;
   // Scan tasks at most; below 1, DefaultScanTasks().
   int threads = 0;
 };
@@ -73,6 +79,20 @@ int DefaultScanTasks();
 // True when the entry called `name` (its last path component, without any
 // "/") is to be left out of the scan.
 bool Excluded(const ScanOptions& options, std::string_view name);
+
+// True for the type (statfs's f_type) of a file system that the kernel
+// makes up to show its own state: proc, sysfs, cgroup, debugfs and the
+// like, which hold no data on any disk.
+bool IsKernelFileSystem(long type);
+
+// The tag of a cache directory (the Cache Directory Tagging
+// Specification): a file of this name that begins with kCacheTagSignature.
+inline constexpr std::string_view kCacheTagName = "CACHEDIR.TAG";
+inline constexpr std::string_view kCacheTagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
+
+// True when the directory `dir_fd` holds a regular file CACHEDIR.TAG
+// (not a symbolic link) that begins with the signature.
+bool IsValidCacheTag(int dir_fd);
 
 // Scans `top` and everything below it as FastChanIterScanNode does, following
 // `options`, watched by `control` when given. The file system that -x keeps

@@ -2,10 +2,13 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include <map>
 #include <string>
@@ -200,6 +203,180 @@ TEST_F(ScanOptionsTest, OneFileSystemLeavesBindMountsUnlisted) {
                                  {bound, "2 " + std::to_string(tmp.StatSize("bound")) + " 1"}}));
   PathNode crossed = Scan(ScanOptions());
   EXPECT_EQ(crossed.GetChild(bound).GetCount(), 2);
+}
+
+// A directory holding a valid cache tag stays a single unlisted entry; a tag
+// that does not begin with the signature, or is no regular file, tags
+// nothing.
+TEST_F(ScanOptionsTest, CacheTaggedDirectoriesStayUnlisted) {
+  const std::string sig(kCacheTagSignature);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> tag;  // makes cache/CACHEDIR.TAG
+    bool tagged;
+  };
+  const std::vector<Case> cases = {
+      {"the signature and a comment",
+       [&](const std::string& d) { WriteFile(d + "/CACHEDIR.TAG", sig + "\n# made by a test\n"); },
+       true},
+      {"the signature alone", [&](const std::string& d) { WriteFile(d + "/CACHEDIR.TAG", sig); }, true},
+      {"one byte of it wrong",
+       [&](const std::string& d) {
+         std::string bad = sig;
+         bad.back() = '6';
+         WriteFile(d + "/CACHEDIR.TAG", bad + "\n");
+       },
+       false},
+      {"cut short", [&](const std::string& d) { WriteFile(d + "/CACHEDIR.TAG", sig.substr(0, 42)); }, false},
+      {"in lower case",
+       [&](const std::string& d) { WriteFile(d + "/CACHEDIR.TAG", "signature: 8a477f597d28d172789f06886806bc55"); },
+       false},
+      {"a symbolic link to a good tag",
+       [&](const std::string& d) {
+         WriteFile(tmp.path() + "/good.tag", sig);
+         ASSERT_EQ(symlink((tmp.path() + "/good.tag").c_str(), (d + "/CACHEDIR.TAG").c_str()), 0);
+       },
+       false},
+      {"a directory", [&](const std::string& d) { ASSERT_EQ(mkdir((d + "/CACHEDIR.TAG").c_str(), 0755), 0); },
+       false},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    t.File("keep.txt", 100);
+    t.File("cache/big", 5000);
+    t.File("cache/deeper/more", 70);
+    const std::string cache = t.path() + "/cache";
+    r = t.path();
+    c.tag(cache);
+    const int64_t cache_len = t.StatSize("cache");
+    for (bool option : {false, true}) {
+      ScanOptions options;
+      options.exclude_caches = option;
+      PathNode root = Scan(options);
+      PathNode dir = root.GetChild(cache);
+      ASSERT_NE(dir, nullptr) << c.what;
+      if (option && c.tagged) {
+        // Kept as an entry that was not listed, like a directory of another
+        // file system with -x: its own length, one item.
+        EXPECT_EQ(Describe(dir), (std::map<std::string, std::string>{
+                                     {cache, "2 " + std::to_string(cache_len) + " 1"}}))
+            << c.what;
+        EXPECT_EQ(root.GetCount(), 3) << c.what;
+        EXPECT_EQ(root.GetSize(), t.StatSize("") + 100 + cache_len) << c.what;
+      } else {
+        EXPECT_EQ(dir.GetType(), NodeDir) << c.what << (option ? " with" : " without");
+        EXPECT_NE(dir.GetChild(cache + "/big"), nullptr) << c.what;
+        EXPECT_EQ(root.GetCount(), 7) << c.what;  // the tag, whatever it is, is an entry
+      }
+    }
+  }
+}
+
+// A tag met in a later batch of a huge listing undoes what the earlier
+// batches made.
+TEST_F(ScanOptionsTest, CacheTagAfterManyEntriesStillTags) {
+  tmp.Dir("cache/many");
+  for (int i = 0; i < 3000; ++i) WriteFile(r + "/cache/many/entry-with-a-long-name-" + std::to_string(i), "");
+  WriteFile(r + "/cache/many/CACHEDIR.TAG", std::string(kCacheTagSignature));
+  ScanOptions options;
+  options.exclude_caches = true;
+  PathNode root = Scan(options);
+  PathNode many = root.GetChild(r + "/cache").GetChild(r + "/cache/many");
+  ASSERT_NE(many, nullptr);
+  EXPECT_EQ(many.GetType(), NodeOther);
+  EXPECT_EQ(many.FirstChild(), nullptr);
+  EXPECT_EQ(root.GetCount(), 9);
+}
+
+struct KernelFsCase {
+  const char* type;
+  long magic;
+  bool kernel;
+};
+
+TEST(KernelFileSystemTest, TypesByTheirMagicNumbers) {
+  const std::vector<KernelFsCase> cases = {
+      {"proc", 0x9fa0, true},           {"sysfs", 0x62656572, true},
+      {"cgroup2", 0x63677270, true},    {"cgroup", 0x27e0eb, true},
+      {"debugfs", 0x64626720, true},    {"tracefs", 0x74726163, true},
+      {"devpts", 0x1cd1, true},         {"securityfs", 0x73636673, true},
+      {"bpf", static_cast<long>(0xcafe4a11), true},
+      {"ext4", 0xef53, false},          {"tmpfs", 0x01021994, false},
+      {"xfs", 0x58465342, false},       {"btrfs", 0x9123683e, false},
+      {"nfs", 0x6969, false},           {"overlayfs", 0x794c7630, false},
+  };
+  for (const KernelFsCase& c : cases) EXPECT_EQ(IsKernelFileSystem(c.magic), c.kernel) << c.type;
+}
+
+// A file system mounted on a directory of the tree, for as long as it lives.
+class Mount {
+ public:
+  Mount(const std::string& dir, const char* type) : dir_(dir) {
+    mounted = mount("tarvex-test", dir.c_str(), type, 0, nullptr) == 0;
+  }
+  ~Mount() {
+    if (mounted) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted = false;
+
+ private:
+  std::string dir_;
+};
+
+// Told by the type of the file system, not by the path: a proc and a sysfs
+// mounted anywhere are left unlisted, a tmpfs is listed.
+TEST_F(ScanOptionsTest, KernelFileSystemsStayUnlistedWhereverMounted) {
+  tmp.Dir("p");
+  tmp.Dir("s");
+  tmp.Dir("t");
+  Mount proc(r + "/p", "proc");
+  Mount sys(r + "/s", "sysfs");
+  Mount tmpfs(r + "/t", "tmpfs");
+  if (!proc.mounted || !sys.mounted || !tmpfs.mounted) GTEST_SKIP() << "mounting is not permitted here";
+  tmp.File("t/inside", 10);
+  ScanOptions options;
+  options.exclude_kernfs = true;
+  options.exclude = {"[0-9]*", "sys", "net", "fs", "kernel", "devices", "bus", "class"};  // a smaller /proc and /sys
+  PathNode root = Scan(options);
+  for (const char* kernel : {"/p", "/s"}) {
+    PathNode n = root.GetChild(r + kernel);
+    ASSERT_NE(n, nullptr) << kernel;
+    EXPECT_EQ(n.GetType(), NodeOther) << kernel;
+    EXPECT_EQ(n.GetCount(), 1) << kernel;
+  }
+  EXPECT_EQ(root.GetChild(r + "/t").GetType(), NodeDir);
+  EXPECT_EQ(root.GetChild(r + "/t").GetCount(), 2);
+
+  options.exclude_kernfs = false;
+  root = Scan(options);
+  EXPECT_EQ(root.GetChild(r + "/p").GetType(), NodeDir);
+  EXPECT_GT(root.GetChild(r + "/p").GetCount(), 1);
+  // The top is listed whatever it is: the user asked for it.
+  options.exclude_kernfs = true;
+  PathNode top = NewPathNode(trees.emplace_back(), r + "/p");
+  ASSERT_TRUE(ScanWithOptions(top, options).ok());
+  EXPECT_EQ(top.GetType(), NodeDir);
+  EXPECT_GT(top.GetCount(), 1);
+}
+
+// On the real root, /proc is left out of the listing.
+TEST(KernelFileSystemTest, ProcOnTheRootStaysUnlisted) {
+  struct statfs fs;
+  if (statfs("/proc", &fs) != 0 || !IsKernelFileSystem(fs.f_type)) GTEST_SKIP() << "no /proc here";
+  ScanOptions options;
+  options.exclude_kernfs = true;
+  // Everything else at the top is left out, to keep the scan short.
+  for (const std::string& name : Entries("/")) {
+    if (name != "proc") options.exclude.push_back(name);
+  }
+  Tree tree;
+  PathNode root = NewPathNode(tree, "/");
+  ASSERT_TRUE(ScanWithOptions(root, options).ok());
+  PathNode proc = root.GetChild("//proc");
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc.GetType(), NodeOther);
+  EXPECT_EQ(proc.GetCount(), 1);
+  EXPECT_EQ(root.GetCount(), 2);
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "snapshot/gzip.h"
 #include "snapshot/json_reader.h"
 #include "snapshot/json_writer.h"
+#include "snapshot/ncdu_reader.h"
 #include "tree/node.h"
 #include "snapshot/saved.h"
 #include "snapshot/snapshot_input.h"
@@ -26,19 +28,43 @@ namespace tarvex::node {
 
 namespace {
 
-// Decodes the text it is given into new nodes beside `target`.
+// Decodes the text it is given into new nodes beside `target`: this
+// program's own snapshot, or with `ncdu_too` ncdu's export when the text's
+// first character other than white space opens an array.
 class TreeText : public TextConsumer {
  public:
-  explicit TreeText(PathNode target) : target_(target), reader_(target.tree()) {}
+  explicit TreeText(PathNode target, bool ncdu_too = false)
+      : target_(target), reader_(target.tree()), ncdu_(target.tree()), decided_(!ncdu_too) {}
 
   // A failure of the text is kept for Finish, and the rest is still read:
   // a damaged file is then reported as such (its checksum, its length)
   // rather than by the nonsense the damage made of the text.
   Status Append(const uint8_t* piece, size_t n) override {
-    (void)reader_.Feed(std::string_view(reinterpret_cast<const char*>(piece), n));
+    std::string_view text(reinterpret_cast<const char*>(piece), n);
+    if (!decided_) {
+      const size_t first = text.find_first_not_of(" \t\n\r");
+      if (first == std::string_view::npos) {
+        // White space tells nothing: both pass over it, counting its bytes.
+        (void)reader_.Feed(text);
+        ncdu_failure_ = ncdu_.Feed(text);
+        return Status();
+      }
+      decided_ = true;
+      if (text[first] == '[') format_ = SnapshotFormat::kNcdu;
+    }
+    if (format_ == SnapshotFormat::kTarvex) {
+      (void)reader_.Feed(text);
+    } else if (ncdu_failure_.ok()) {
+      ncdu_failure_ = ncdu_.Feed(text);
+    }
     return Status();
   }
-  Status Finish() override { return reader_.Finish(&top_); }
+  Status Finish() override {
+    if (format_ == SnapshotFormat::kTarvex) return reader_.Finish(&top_);
+    return ncdu_failure_.ok() ? ncdu_.Finish(&top_) : ncdu_failure_;
+  }
+
+  SnapshotFormat format() const { return format_; }
 
   // Runs `read`, which hands the text to this; when all went well, gives
   // `target` the new nodes' content. All or nothing: on failure whatever
@@ -59,6 +85,10 @@ class TreeText : public TextConsumer {
  private:
   PathNode target_;
   SnapshotReader reader_;
+  NcduReader ncdu_;
+  bool decided_;
+  SnapshotFormat format_ = SnapshotFormat::kTarvex;
+  Status ncdu_failure_;
   NodeId top_ = kNoNode;
 };
 
@@ -130,13 +160,15 @@ Status PathNode::FromJSON(const std::string& savedPath, int64_t savedType) const
   return decoded.Load([&](TextConsumer* c) { return ReadSnapshotFile(savedPath, form, c); });
 }
 
-Status LoadSnapshot(PathNode top, const std::string& path) {
+Status LoadSnapshot(PathNode top, const std::string& path, SnapshotFormat* format) {
   if (top.GetParent()) return Status::Error("PathNode.Parent should be nil");
-  TreeText decoded(top);
-  return decoded.Load([&](TextConsumer* c) {
+  TreeText decoded(top, /*ncdu_too=*/true);
+  Status st = decoded.Load([&](TextConsumer* c) {
     return path == "-" ? ReadSnapshotStream(STDIN_FILENO, "standard input", SnapshotForm::kEither, c)
                        : ReadSnapshotFile(path, SnapshotForm::kEither, c);
   });
+  if (format != nullptr) *format = decoded.format();
+  return st;
 }
 
 }  // namespace tarvex::node

@@ -124,6 +124,12 @@ std::string FdName(int fd, const char* fallback) {
   return fallback;
 }
 
+// How light a palette colour looks, from 0 (black) to 7 (white).
+int Lightness(int index) {
+  static constexpr int kLightness[16] = {0, 1, 2, 3, 1, 1, 2, 5, 3, 3, 5, 6, 2, 4, 5, 7};
+  return kLightness[index];
+}
+
 attr_t AttrsOf(Attr a) {
   attr_t out = A_NORMAL;
   if (Has(a, Attr::Bold)) out |= A_BOLD;
@@ -245,7 +251,7 @@ Status CursesTerminal::Start() {
   set_escdelay(options_.escape_delay_ms);
   colors_ = 0;
   default_colors_ = false;
-  if (has_colors() && start_color() == OK) {
+  if (!options_.no_color && has_colors() && start_color() == OK) {
     colors_ = COLORS;
     default_colors_ = use_default_colors() == OK;
   }
@@ -351,8 +357,10 @@ void CursesTerminal::DrawCell(int x, int y, const Cell& cell, bool wide) {
   int bg = PaletteIndex(cell.style.bg);
   int pair = 0;
   if (colors_ == 0) {
-    // Without colour, a coloured background shows as reverse video.
-    if (bg > 0) attrs |= A_REVERSE;
+    // Without colour, a coloured background shows as reverse video; a
+    // coloured text darker than its background (a selection inside such
+    // an area) stays plain, so that it stands out from the reversed area.
+    if (bg > 0 && !(fg > 0 && Lightness(fg) < Lightness(bg))) attrs |= A_REVERSE;
   } else {
     if (colors_ < 16) {
       // Bright colours become their base colour, in bold for the text.

@@ -21,6 +21,8 @@ struct CursesOptions {
   int output_fd = 1;
   std::string term_type;  // empty: the TERM environment variable
   int escape_delay_ms = 25;
+  // No colour, as on a terminal that has none (NO_COLOR, --no-color).
+  bool no_color = false;
 };
 
 // Only one CursesTerminal can be started at a time in a process.

@@ -270,6 +270,65 @@ TEST_F(TermCursesTerminal, ColoursAndTheirFallbackOnEightColourTerminals) {
   }
 }
 
+// The text drawn in reverse video, read from what was sent: every select
+// graphic rendition sequence switches it on (7), off (27) or resets it (0,
+// or none); other sequences and the character set switch are skipped.
+std::string ReversedText(const std::string& out, bool* coloured) {
+  std::string text;
+  bool reverse = false;
+  for (size_t i = 0; i < out.size();) {
+    if (out.compare(i, 2, "\x1b[") == 0) {
+      // A control sequence ends in its first byte from '@' to '~'.
+      size_t end = i + 2;
+      while (end < out.size() && (out[end] < '@' || out[end] > '~')) ++end;
+      if (end == out.size()) break;
+      if (out[end] == 'm') {
+        const std::string params = out.substr(i + 2, end - i - 2);
+        size_t at = 0;
+        for (;;) {
+          const size_t next = params.find(';', at);
+          const int p = std::atoi(params.substr(at, next - at).c_str());
+          if (p == 0) reverse = false;
+          if (p == 7) reverse = true;
+          if (p == 27) reverse = false;
+          if ((p >= 30 && p <= 49) || (p >= 90 && p <= 107)) *coloured = true;
+          if (next == std::string::npos) break;
+          at = next + 1;
+        }
+      }
+      i = end + 1;
+    } else if (out[i] == '\x1b') {
+      i += out.compare(i, 2, "\x1b(") == 0 ? 3 : 2;
+    } else {
+      if (reverse && out[i] != ' ') text += out[i];
+      ++i;
+    }
+  }
+  return text;
+}
+
+// With no colour (NO_COLOR), as on a terminal that has none: a light
+// background is drawn in reverse video, and so is a coloured one, except
+// for text darker than it inside such an area, which stays plain.
+TEST_F(TermCursesTerminal, NoColourDrawsLightGroundsInReverseVideo) {
+  Screen screen(80, 24);
+  screen.DrawText(0, 0, "item", Style{Color::White, Color::Black, Attr::None}, 80);
+  screen.DrawText(0, 1, "chosen", Style{Color::Black, Color::White, Attr::None}, 80);
+  screen.DrawText(0, 2, "label", Style{Color::Yellow, Color::Black, Attr::None}, 5);
+  screen.DrawText(5, 2, "field", Style{Color::White, Color::Blue, Attr::None}, 5);
+  screen.DrawText(10, 2, "picked", Style{Color::Blue, Color::White, Attr::None}, 6);
+  screen.DrawText(0, 3, "grey", Style{Color::Grey, Color::Black, Attr::None}, 80);
+  CursesOptions options = Options("xterm-256color");
+  options.no_color = true;
+  CursesTerminal terminal(options);
+  ASSERT_TRUE(terminal.Start().ok());
+  EXPECT_EQ(terminal.colors(), 0);
+  terminal.Show(screen);
+  bool coloured = false;
+  EXPECT_EQ(ReversedText(Output(), &coloured), "chosenfield");
+  EXPECT_FALSE(coloured);
+}
+
 TEST_F(TermCursesTerminal, CellTextCannotSmuggleEscapes) {
   CursesTerminal terminal(Options("xterm-256color"));
   ASSERT_TRUE(terminal.Start().ok());

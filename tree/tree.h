@@ -49,6 +49,7 @@ struct HardLink {
   uint64_t ino;
   int64_t disk;  // the file's disk space
   NodeId node;
+  uint32_t nlink = 0;  // the file's names on disk, inside the tree or not; 0: not known
 };
 
 #pragma pack(push, 4)

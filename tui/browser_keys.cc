@@ -44,7 +44,7 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
         return std::nullopt;
       // The settings of the rows, which stay until switched back.
       case U'a':
-        if (node->FromSnapshot()) {
+        if (!node->DiskUsageRecorded()) {
           err = kNoDiskUsageInSnapshot;
         } else {
           diskUsage = !diskUsage;

@@ -698,6 +698,45 @@ check_eq "shell: the browser's screen" "$(flag alternate_on)" 1
 wait_styled 4 $'^ \e\\[30m\e\\[107m📄'
 quit_with q
 
+# --- NO_COLOR and --no-color: no colour, the selection in reverse video -----
+# True when the screen shows a colour of the palette anywhere (30-49,
+# 90-107), even inside a longer sequence.
+coloured() { screen_styled | grep -qE $'\e\\[([0-9]+;)*(3[0-9]|4[0-9]|9[0-7]|10[0-7])(;[0-9]+)*m'; }
+check_plain() { coloured && fail "$session: colour on the $1: $(screen_styled | grep -m1 $'\e\\[' | cat -v)"; }
+# name | how it is asked for
+while IFS='|' read -r name how; do
+  if [ "$how" = NO_COLOR ]; then
+    run_env="export NO_COLOR=1"
+    start "nocolor-$name" "$T"
+  else
+    start "nocolor-$name" "$how" "$T"
+  fi
+  run_env=""
+  wait_row 0 "$title" || continue
+  check_eq "$session: row 2" "$(row 2)" "$row_big"
+  check_plain browser
+  wait_styled 3 $'^\e\\[7m 📄'
+  screen_styled | sed -n 4p | grep -q $'\e\\[7m' && fail "$session: a row not selected is reversed"
+  key Down
+  wait_styled 4 $'^\e\\[7m 📁'
+  key "?"
+  wait_for "tarvex Help" && check_plain "help dialog"
+  key Escape
+  wait_row 0 "$title"
+  key R
+  wait_row 0 "Input Path:" && check_plain "path input"
+  quit_with C-c
+done <<TABLE
+env|NO_COLOR
+option|--no-color
+TABLE
+# An empty NO_COLOR asks for nothing.
+run_env="export NO_COLOR="
+start nocolor-empty "$T"
+run_env=""
+wait_row 0 "$title" && { coloured || fail "$session: no colour with an empty NO_COLOR"; }
+quit_with q
+
 # --- every way out: status 0, terminal as before ---------------------------
 # name | keys to reach the screen | key that ends
 while IFS='|' read -r name keys end; do

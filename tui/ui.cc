@@ -186,7 +186,7 @@ std::string UI::errorLine() {
 }
 
 void UI::noteSnapshotSizes() {
-  if (diskUsage && node->FromSnapshot()) err = kNoDiskUsageInSnapshot;
+  if (diskUsage && !node->DiskUsageRecorded()) err = kNoDiskUsageInSnapshot;
 }
 
 void UI::noteBaselineSizes() {

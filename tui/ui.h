@@ -152,7 +152,7 @@ struct UI {
   // that the changes stay apparent.
   void noteBaselineSizes();
   // True when the sizes shown are disk usage.
-  bool showingDiskUsage() const { return diskUsage && !node->FromSnapshot(); }
+  bool showingDiskUsage() const { return diskUsage && node->DiskUsageRecorded(); }
   // Replaces the title, path, status and error lines.
   void drawHeaderFooter();
   // The status and error lines' texts.
