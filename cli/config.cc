@@ -39,7 +39,9 @@ std::vector<std::string> ConfigFiles() {
 Status ReadConfigFile(const std::string& path, std::vector<ConfigOption>* out) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Status();
+    // Not there, or behind a directory closed to this user (another
+    // user's home, run through sudo -u): nothing to read.
+    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return Status();
     return Status::FromErrno(path, errno);
   }
   // A FIFO would hang every start, a directory says nothing.

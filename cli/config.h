@@ -25,8 +25,9 @@ struct ConfigOption {
   int line = 0;
 };
 
-// The options in the file at `path`. A file that does not exist holds
-// none. Blank lines and lines whose first character other than a blank is
+// The options in the file at `path`. A file that does not exist, or that
+// lies in a directory this user may not search, holds none; one that
+// exists but cannot be read is an error. Blank lines and lines whose first character other than a blank is
 // '#' are skipped; every other line holds one long option, "--name",
 // "--name=value" or "--name value" (the value is the rest of the line, so
 // it may hold spaces), blanks around the line left out. A line of any

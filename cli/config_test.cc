@@ -123,6 +123,21 @@ TEST_F(ConfigTest, AFileThatCannotBeReadIsAnError) {
   EXPECT_EQ(ParseCommandLine(1, argv.data(), {system_, user_}, &o).Text(), user_ + ": not a regular file");
   // A file that is not there holds nothing.
   EXPECT_TRUE(ParseCommandLine(1, argv.data(), {dir_.path() + "/none", dir_.path() + "/no/such"}, &o).ok());
+  // Neither does one behind a directory closed to the user (another's home
+  // under sudo -u), but one the user may see and not read is an error.
+  node::TempDir open_dir;
+  ASSERT_EQ(chmod(open_dir.path().c_str(), 0755), 0);
+  const std::string secret = open_dir.path() + "/config";
+  node::WriteFile(secret, "--read-only\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0700), 0);
+  const std::string hidden = dir_.path() + "/tarvex.conf";
+  const std::string said = node::RunAsNobody([&] {
+    Options in_child;
+    std::string out = ParseCommandLine(1, argv.data(), {hidden}, &in_child).Text() + "|";
+    return out + ParseCommandLine(1, argv.data(), {secret}, &in_child).Text();
+  });
+  EXPECT_EQ(said, "|" + secret + ": Permission denied");
 }
 
 // Where the files are looked for.

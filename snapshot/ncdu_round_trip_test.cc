@@ -21,7 +21,7 @@ namespace tarvex::node {
 namespace {
 
 // Runs a shell command line; its exit status.
-int Run(const std::string& command) {
+int Shell(const std::string& command) {
   int rc = std::system(command.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -34,7 +34,7 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 class NcduRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Run("command -v ncdu >/dev/null"), 0) << "ncdu is a test dependency (scripts/install-deps)";
+    ASSERT_EQ(Shell("command -v ncdu >/dev/null"), 0) << "ncdu is a test dependency (scripts/install-deps)";
     char real[PATH_MAX];
     ASSERT_NE(realpath(tmp.path().c_str(), real), nullptr);
     dir = std::string(real) + "/tree";  // as ncdu names the top
@@ -93,7 +93,7 @@ class NcduRoundTrip : public ::testing::Test {
 
 TEST_F(NcduRoundTrip, NcduExportLoadsAsTheScanOfTheSameTree) {
   const std::string plain = tmp.path() + "/ncdu.json";
-  ASSERT_EQ(Run("ncdu --ignore-config -0 -o " + Quoted(plain) + " " + Quoted(dir)), 0);
+  ASSERT_EQ(Shell("ncdu --ignore-config -0 -o " + Quoted(plain) + " " + Quoted(dir)), 0);
   const std::string gz = tmp.path() + "/ncdu.json.gz";
   WriteFile(gz, Gzip(ReadFile(plain)));
   for (const std::string& file : {plain, gz}) {
@@ -113,9 +113,9 @@ TEST_F(NcduRoundTrip, ExportReadByNcduGivesItsOwnExportBack) {
   info.progver = "test";
   ASSERT_TRUE(scanned->ExportNcdu(mine, info).ok());
   const std::string again = tmp.path() + "/again.json";
-  ASSERT_EQ(Run("ncdu --ignore-config -0 -f " + Quoted(mine) + " -o " + Quoted(again)), 0);
+  ASSERT_EQ(Shell("ncdu --ignore-config -0 -f " + Quoted(mine) + " -o " + Quoted(again)), 0);
   const std::string own = tmp.path() + "/own.json";
-  ASSERT_EQ(Run("ncdu --ignore-config -0 -o " + Quoted(own) + " " + Quoted(dir)), 0);
+  ASSERT_EQ(Shell("ncdu --ignore-config -0 -o " + Quoted(own) + " " + Quoted(dir)), 0);
   // The same entries with the same figures, as ncdu totals them.
   const Totals totals = Sum(ReadFile(again));
   EXPECT_EQ(totals, Sum(ReadFile(own)));

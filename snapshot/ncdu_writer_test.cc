@@ -107,7 +107,7 @@ TEST(NcduWriterTest, LargeTreesGoOutInPiecesAndAFailureStops) {
   size_t pieces = 0;
   const std::string text = Export(snapshot, NcduExportInfo(), &pieces);
   EXPECT_GT(pieces, 1u);
-  EXPECT_EQ(text.substr(text.size() - 3), "}]]\n");
+  EXPECT_EQ(text.substr(text.size() - 4), "}]]\n");
 
   Tree tree;
   PathNode top = NewPathNode(tree, "");

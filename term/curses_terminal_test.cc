@@ -300,7 +300,7 @@ std::string ReversedText(const std::string& out, bool* coloured) {
     } else if (out[i] == '\x1b') {
       i += out.compare(i, 2, "\x1b(") == 0 ? 3 : 2;
     } else {
-      if (reverse && out[i] != ' ') text += out[i];
+      if (reverse && static_cast<unsigned char>(out[i]) > ' ') text += out[i];
       ++i;
     }
   }

@@ -50,8 +50,10 @@ cd "$work"
 printf 'BEFORE-MARK\n'
 stty -g >stty.before
 "$bin"$args
-echo \$? >status
+# The status appears last, and whole: the test reads the rest once it is there.
+st=\$?
 stty -g >stty.after
+echo \$st >status.tmp && mv status.tmp status
 printf 'END-MARK\n'
 exec sleep 600
 SCRIPT
@@ -699,26 +701,30 @@ wait_styled 4 $'^ \e\\[30m\e\\[107m📄'
 quit_with q
 
 # --- NO_COLOR and --no-color: no colour, the selection in reverse video -----
-# True when the screen shows a colour of the palette anywhere (30-49,
-# 90-107), even inside a longer sequence.
-coloured() { screen_styled | grep -qE $'\e\\[([0-9]+;)*(3[0-9]|4[0-9]|9[0-7]|10[0-7])(;[0-9]+)*m'; }
-check_plain() { coloured && fail "$session: colour on the $1: $(screen_styled | grep -m1 $'\e\\[' | cat -v)"; }
+# True when the screen shows a colour of the palette anywhere (30-38, 40-48,
+# 90-97, 100-107; 39 and 49 are the terminal's own), even inside a longer
+# sequence.
+coloured() { screen_styled | grep -qE $'\e\\[([0-9]+;)*(3[0-8]|4[0-8]|9[0-7]|10[0-7])(;[0-9]+)*m'; }
+check_plain() {
+  coloured && fail "$session: colour on the $1: $(screen_styled | grep -m1 -E $'\e\\[([0-9]+;)*(3[0-8]|4[0-8]|9[0-7]|10[0-7])(;[0-9]+)*m' | cat -v)"
+}
 # name | how it is asked for
 while IFS='|' read -r name how; do
   if [ "$how" = NO_COLOR ]; then
     run_env="export NO_COLOR=1"
-    start "nocolor-$name" "$T"
+    start "nocolor-$name" "$P"
   else
-    start "nocolor-$name" "$how" "$T"
+    start "nocolor-$name" "$how" "$P"
   fi
   run_env=""
   wait_row 0 "$title" || continue
-  check_eq "$session: row 2" "$(row 2)" "$row_big"
+  check_eq "$session: rows" "$(screen_text | sed -n 3,6p)" \
+    "$(printf '%s\n' "$row_big" "$row_sub" "$row_note" "$row_link" | sed "s|$T/|$P/|")"
   check_plain browser
-  wait_styled 3 $'^\e\\[7m 📄'
+  wait_styled 3 $'^ \e\\[7m📄'
   screen_styled | sed -n 4p | grep -q $'\e\\[7m' && fail "$session: a row not selected is reversed"
   key Down
-  wait_styled 4 $'^\e\\[7m 📁'
+  wait_styled 4 $'^ \e\\[7m📁'
   key "?"
   wait_for "tarvex Help" && check_plain "help dialog"
   key Escape
@@ -732,7 +738,7 @@ option|--no-color
 TABLE
 # An empty NO_COLOR asks for nothing.
 run_env="export NO_COLOR="
-start nocolor-empty "$T"
+start nocolor-empty "$P"
 run_env=""
 wait_row 0 "$title" && { coloured || fail "$session: no colour with an empty NO_COLOR"; }
 quit_with q
