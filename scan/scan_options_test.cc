@@ -367,7 +367,7 @@ TEST(KernelFileSystemTest, ProcOnTheRootStaysUnlisted) {
   options.exclude_kernfs = true;
   // Everything else at the top is left out, to keep the scan short.
   for (const std::string& name : Entries("/")) {
-    if (name != "proc") options.exclude.push_back(name);
+    if (name != "proc") options.exclude.emplace_back(name);
   }
   Tree tree;
   PathNode root = NewPathNode(tree, "/");

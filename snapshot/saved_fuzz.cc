@@ -1,12 +1,13 @@
 // libFuzzer target for everything that reads a snapshot: the reader of the
-// gzip and plain forms and the JSON decoder, on the same input. Run it with
+// gzip and plain forms, the JSON decoder and the reader of ncdu's export
+// format, on the same input. Run it with
 // scripts/fuzz-snapshot. Every build also links it with a small driver
 // that runs it over the inputs named on its command line, so that it keeps
 // compiling and its seeds keep passing without clang.
 //
 // Besides not crashing, it checks that a failed decode leaves the node as it
 // was, and that whatever decodes writes out to text that decodes to the same
-// tree again.
+// tree again; the same of the reader of ncdu's export format.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,10 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "snapshot/gzip.h"
 #include "snapshot/json_reader.h"
+#include "snapshot/ncdu_reader.h"
+#include "snapshot/ncdu_writer.h"
 #include "tree/node.h"
 #include "snapshot/snapshot_input.h"
 
@@ -84,11 +89,80 @@ tarvex::Status ReadBytes(std::string_view bytes, SnapshotForm form, PaddedText* 
   return st;
 }
 
+// Reads `text` as an ncdu export handed over in pieces of `piece` bytes;
+// the error's text, empty when it read.
+std::string ReadNcdu(std::string_view text, size_t piece, Tree* tree, PathNode* out) {
+  NcduReader reader(tree);
+  for (size_t at = 0; at < text.size(); at += piece) {
+    tarvex::Status st = reader.Feed(text.substr(at, piece));
+    if (!st.ok()) return st.Text();
+  }
+  NodeId top = kNoNode;
+  tarvex::Status st = reader.Finish(&top);
+  if (!st.ok()) return st.Text();
+  *out = PathNode(tree, top);
+  return "";
+}
+
+// Every node's disk usage, by path: the snapshot text has none.
+std::map<std::string, int64_t> Disk(PathNode n) {
+  std::map<std::string, int64_t> out;
+  std::vector<PathNode> todo = {n};
+  while (!todo.empty()) {
+    PathNode x = todo.back();
+    todo.pop_back();
+    out[x.GetPath()] = x.GetDiskUsage();
+    for (PathNode c = x.FirstChild(); c; c = c.NextSibling()) todo.push_back(c);
+  }
+  return out;
+}
+
+bool AnyAtLimit(PathNode n) {
+  if (AtLimit(n.GetSize()) || AtLimit(n.GetCount()) || AtLimit(n.GetDiskUsage())) return true;
+  for (PathNode c = n.FirstChild(); c; c = c.NextSibling()) {
+    if (AnyAtLimit(c)) return true;
+  }
+  return false;
+}
+
+// The ncdu export reader: the same verdict and tree however the text is
+// cut into pieces; nothing it takes is negative or holds a NUL; and what it
+// read, written out again, reads back to the same tree.
+void DecodeNcdu(std::string_view input) {
+  Tree whole_tree, cut_tree;
+  PathNode whole, cut;
+  const std::string verdict = ReadNcdu(input, input.size() + 1, &whole_tree, &whole);
+  Check(verdict == ReadNcdu(input, 7, &cut_tree, &cut), "pieces changed the verdict");
+  if (!verdict.empty()) return;
+  Check(Text(whole) == Text(cut), "pieces changed the tree");
+  std::vector<PathNode> todo = {whole};
+  while (!todo.empty()) {
+    PathNode n = todo.back();
+    todo.pop_back();
+    Check(n.GetSize() >= 0 && n.GetCount() >= 1 && n.GetDiskUsage() >= 0, "a negative figure was taken");
+    Check(n.GetPath().find('\0') == std::string::npos, "a NUL in a path was taken");
+    for (PathNode c = n.FirstChild(); c; c = c.NextSibling()) todo.push_back(c);
+  }
+  if (AnyAtLimit(whole)) return;  // a sum held at the limit has lost its parts
+  std::string exported;
+  Check(WriteNcduExport(whole_tree, whole.id(), NcduExportInfo(), [&](std::string_view p) {
+          exported.append(p);
+          return tarvex::Status();
+        }).ok(),
+        "export");
+  Tree back_tree;
+  PathNode back;
+  Check(ReadNcdu(exported, exported.size() + 1, &back_tree, &back).empty(), "re-reading the export");
+  Check(Text(back) == Text(whole), "export round trip");
+  Check(Disk(back) == Disk(whole), "export round trip of disk usage");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   Decode(input);
+  DecodeNcdu(input);
   // What the reader makes of the input as plain text decodes as the input
   // itself does, white space aside.
   PaddedText plain;
