@@ -24,7 +24,8 @@ _tarvex() {
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '--output= --file= --one-file-system --exclude=
       --exclude-from= --exclude-caches --exclude-kernfs --threads= --read-only
-      --disk-usage --html= --html-detail= --export-format= --no-color --no-config
+      --disk-usage --names --html= --html-detail= --export-format= --no-color
+      --no-config
       --help --version' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return

@@ -50,10 +50,8 @@ cd "$work"
 printf 'BEFORE-MARK\n'
 stty -g >stty.before
 "$bin"$args
-# The status appears last, and whole: the test reads the rest once it is there.
-st=\$?
+echo \$? >status
 stty -g >stty.after
-echo \$st >status.tmp && mv status.tmp status
 printf 'END-MARK\n'
 exec sleep 600
 SCRIPT
