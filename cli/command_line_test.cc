@@ -319,11 +319,20 @@ TEST_F(CommandLineTest, OutputSaysWhatCouldNotBeRead) {
   EXPECT_EQ(said, "0|tarvex: 1 entry could not be read\n|1");
 }
 
+// Either form, either format (this program's snapshot or ncdu's export),
+// from a file or standard input.
 TEST_F(CommandLineTest, FileIsReadInEitherFormAndFromStandardInput) {
   const std::string gz = Saved(tree_.path());
   const std::string text = Compact(tree_.path());
   std::ofstream(work_.path() + "/snap.gz", std::ios::binary) << gz;
   std::ofstream(work_.path() + "/snap.json", std::ios::binary) << text;
+  // ncdu's export of the same tree reads as the tree itself.
+  auto m = node::NewNodeManager();
+  ASSERT_TRUE(m->SetRootPath(tree_.path()));
+  ASSERT_TRUE(m->Scan().ok());
+  ASSERT_TRUE(m->ExportNcdu(work_.path() + "/export.json", {}).ok());
+  const std::string ncdu = node::ReadFile(work_.path() + "/export.json");
+  std::ofstream(work_.path() + "/export.json.gz", std::ios::binary) << node::Gzip(ncdu);
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -333,6 +342,10 @@ TEST_F(CommandLineTest, FileIsReadInEitherFormAndFromStandardInput) {
       {{"-f", "snap.json", "-o", "-"}, ""},
       {{"-f", "-", "-o", "-"}, gz},
       {{"--file=-", "-o", "-"}, text},
+      {{"-f", "export.json", "-o", "-"}, ""},
+      {{"-f", "export.json.gz", "-o", "-"}, ""},
+      {{"-f", "-", "-o", "-"}, ncdu},
+      {{"-f", "-", "-o", "-"}, node::Gzip(ncdu)},
   };
   for (const Case& c : cases) {
     Ran r = Tarvex(work_.path(), c.args, c.input);
@@ -518,8 +531,7 @@ TEST_F(CommandLineTest, BadBaselineFailsBeforeAnyScan) {
 }
 
 // The export format of ncdu: written by -o with --export-format=ncdu, to a
-// file whole or to standard output, and read back by -f from a file or
-// standard input, plain or gzip, as this program's own snapshots are.
+// file whole or to standard output; a damaged one is refused by -f.
 TEST_F(CommandLineTest, NcduExportBothWays) {
   tree_.Dir("empty");
   Ran file = Tarvex(work_.path(), {"--export-format=ncdu", "-o", "export.json", tree_.path()});
@@ -530,26 +542,10 @@ TEST_F(CommandLineTest, NcduExportBothWays) {
       << text;
   Ran out = Tarvex(work_.path(), {"--export-format", "ncdu", "-o", "-", tree_.path()});
   ASSERT_EQ(out.status, 0) << out.err;
-  // The same but for the time of the export.
+  // The same but for the time of the export; -f reads it (as in the test
+  // above).
   auto untimed = [](std::string s) { return s.substr(s.find('}')); };
   EXPECT_EQ(untimed(out.out), untimed(text));
-  const std::string compact = Compact(tree_.path());
-  std::ofstream(work_.path() + "/export.json.gz", std::ios::binary) << node::Gzip(text);
-  struct Case {
-    std::vector<std::string> args;
-    std::string input;
-  };
-  const std::vector<Case> cases = {
-      {{"-f", "export.json", "-o", "-"}, ""},
-      {{"-f", "export.json.gz", "-o", "-"}, ""},
-      {{"-f", "-", "-o", "-"}, text},
-      {{"-f", "-", "-o", "-"}, node::Gzip(text)},
-  };
-  for (const Case& c : cases) {
-    Ran r = Tarvex(work_.path(), c.args, c.input);
-    EXPECT_EQ(r.status, 0) << c.args[1] << ": " << r.err;
-    EXPECT_EQ(r.out, compact) << c.args[1];
-  }
   // A damaged export is refused like a damaged snapshot, and -o writes
   // nothing.
   std::ofstream(work_.path() + "/cut.json") << text.substr(0, text.size() / 2);

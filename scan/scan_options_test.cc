@@ -131,13 +131,13 @@ TEST_F(ScanOptionsTest, ManagerScansAndRefreshesWithItsOptions) {
   EXPECT_EQ(m->Root().GetCount(), 7);
 }
 
-// A tmpfs mounted on a directory of the tree, for as long as it lives.
-class TmpfsMount {
+// A file system mounted on a directory of the tree, for as long as it lives.
+class Mount {
  public:
-  explicit TmpfsMount(const std::string& dir) : dir_(dir) {
-    mounted = mount("tarvex-test", dir.c_str(), "tmpfs", 0, "size=1m") == 0;
+  Mount(const std::string& dir, const char* type, const char* data = nullptr) : dir_(dir) {
+    mounted = mount("tarvex-test", dir.c_str(), type, 0, data) == 0;
   }
-  ~TmpfsMount() {
+  ~Mount() {
     if (mounted) umount2(dir_.c_str(), MNT_DETACH);
   }
   bool mounted = false;
@@ -148,7 +148,7 @@ class TmpfsMount {
 
 TEST_F(ScanOptionsTest, OneFileSystemLeavesOtherFileSystemsUnlisted) {
   tmp.Dir("mnt");
-  TmpfsMount guard(r + "/mnt");
+  Mount guard(r + "/mnt", "tmpfs", "size=1m");
   if (!guard.mounted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   tmp.File("mnt/inside", 4000);
   tmp.File("mnt/sub/deeper", 60);
@@ -307,21 +307,6 @@ TEST(KernelFileSystemTest, TypesByTheirMagicNumbers) {
   };
   for (const KernelFsCase& c : cases) EXPECT_EQ(IsKernelFileSystem(c.magic), c.kernel) << c.type;
 }
-
-// A file system mounted on a directory of the tree, for as long as it lives.
-class Mount {
- public:
-  Mount(const std::string& dir, const char* type) : dir_(dir) {
-    mounted = mount("tarvex-test", dir.c_str(), type, 0, nullptr) == 0;
-  }
-  ~Mount() {
-    if (mounted) umount2(dir_.c_str(), MNT_DETACH);
-  }
-  bool mounted = false;
-
- private:
-  std::string dir_;
-};
 
 // Told by the type of the file system, not by the path: a proc and a sysfs
 // mounted anywhere are left unlisted, a tmpfs is listed.

@@ -25,6 +25,7 @@
 #include "snapshot/ncdu_writer.h"
 #include "tree/node.h"
 #include "snapshot/snapshot_input.h"
+#include "testing/test_tree.h"
 
 namespace {
 
@@ -104,19 +105,6 @@ std::string ReadNcdu(std::string_view text, size_t piece, Tree* tree, PathNode* 
   return "";
 }
 
-// Every node's disk usage, by path: the snapshot text has none.
-std::map<std::string, int64_t> Disk(PathNode n) {
-  std::map<std::string, int64_t> out;
-  std::vector<PathNode> todo = {n};
-  while (!todo.empty()) {
-    PathNode x = todo.back();
-    todo.pop_back();
-    out[x.GetPath()] = x.GetDiskUsage();
-    for (PathNode c = x.FirstChild(); c; c = c.NextSibling()) todo.push_back(c);
-  }
-  return out;
-}
-
 bool AnyAtLimit(PathNode n) {
   if (AtLimit(n.GetSize()) || AtLimit(n.GetCount()) || AtLimit(n.GetDiskUsage())) return true;
   for (PathNode c = n.FirstChild(); c; c = c.NextSibling()) {
@@ -154,7 +142,7 @@ void DecodeNcdu(std::string_view input) {
   PathNode back;
   Check(ReadNcdu(exported, exported.size() + 1, &back_tree, &back).empty(), "re-reading the export");
   Check(Text(back) == Text(whole), "export round trip");
-  Check(Disk(back) == Disk(whole), "export round trip of disk usage");
+  Check(DiskUsages(back) == DiskUsages(whole), "export round trip of disk usage");
 }
 
 }  // namespace
