@@ -7,7 +7,7 @@ _tarvex() {
   _init_completion -s || return
 
   case $prev in
-    -o | --output | -f | --file | --exclude-from | --html)
+    -o | --output | -f | --file | --exclude-from | --html | --compare)
       _filedir
       return
       ;;
@@ -15,7 +15,7 @@ _tarvex() {
       COMPREPLY=($(compgen -W 'tarvex ncdu' -- "$cur"))
       return
       ;;
-    --exclude | -j | --threads | --html-detail | -h | --help | --version)
+    --exclude | -j | --threads | --html-detail | --growth-report | -h | --help | --version)
       return
       ;;
   esac
@@ -25,8 +25,7 @@ _tarvex() {
     COMPREPLY=($(compgen -W '--output= --file= --one-file-system --exclude=
       --exclude-from= --exclude-caches --exclude-kernfs --threads= --read-only
       --disk-usage --names --html= --html-detail= --export-format= --no-color
-      --no-config
-      --help --version' -- "$cur"))
+      --no-config --compare= --growth-report --help --version' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return
   fi

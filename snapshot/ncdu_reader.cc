@@ -139,13 +139,6 @@ bool DecodeString(std::string_view t, std::string* out) {
 
 }  // namespace
 
-bool NcduReader::Recognises(std::string_view text) {
-  for (char c : text) {
-    if (!IsBlank(c)) return c == '[';
-  }
-  return false;
-}
-
 Status NcduReader::Fail(const std::string& what) const {
   return Status::Error("ncdu export: " + what + " (at byte " + std::to_string(at_) + ")");
 }

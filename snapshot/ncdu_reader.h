@@ -32,10 +32,6 @@ class NcduReader {
  public:
   explicit NcduReader(Tree* tree) : tree_(tree) {}
 
-  // True when `text`, less the white space in front, begins as this
-  // format does: an array (whose first element must then be 1).
-  static bool Recognises(std::string_view text);
-
   // Parses the next piece of the text.
   Status Feed(std::string_view piece);
   // Ends the text, which must have held one whole document, and gives the

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "snapshot/saved.h"
 #include "testing/test_tree.h"
 #include "tree/node.h"
 
@@ -204,11 +205,48 @@ TEST(NcduReaderTest, DamagedExportsAreRefusedWithTheirReason) {
   }
 }
 
-TEST(NcduReaderTest, RecognisesAnArrayAfterWhiteSpace) {
-  EXPECT_TRUE(NcduReader::Recognises("[1,2"));
-  EXPECT_TRUE(NcduReader::Recognises(" \n\t\r["));
-  EXPECT_FALSE(NcduReader::Recognises("{\"path\""));
-  EXPECT_FALSE(NcduReader::Recognises("  "));
+// LoadSnapshot, the one way in for -f and --compare, tells the formats
+// apart by the first character other than white space, gzip or not, and
+// loads all or nothing.
+TEST(NcduReaderTest, LoadSnapshotTellsTheFormatByItsFirstCharacter) {
+  TempDir dir;
+  const std::string ncdu = std::string(kHead2) + R"([{"name":"/r","asize":1},{"name":"f","asize":5}]])";
+  const std::string own =
+      R"({"path":"/r","children":{"/r/f":{"path":"/r/f","children":{},"count":1,"type":1,"size":5}},"count":2,"type":0,"size":6})";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    SnapshotFormat format;
+    std::string error;  // a prefix of it
+  };
+  const std::vector<Case> cases = {
+      {"ncdu", ncdu, SnapshotFormat::kNcdu, ""},
+      {"ncdu after white space", " \n\t\r " + ncdu, SnapshotFormat::kNcdu, ""},
+      {"ncdu in gzip", Gzip("\n" + ncdu), SnapshotFormat::kNcdu, ""},
+      {"own", own, SnapshotFormat::kTarvex, ""},
+      {"own after white space", "\n  " + own, SnapshotFormat::kTarvex, ""},
+      {"own in gzip", Gzip(own), SnapshotFormat::kTarvex, ""},
+      {"ncdu cut short", ncdu.substr(0, 60), SnapshotFormat::kNcdu, "ncdu export: unexpected end"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir.path() + "/snap", c.bytes);
+    Tree tree;
+    PathNode top = NewPathNode(tree, "");
+    PathNode kept = NewPathNode(tree, "/kept");
+    top.linkChild(kept);
+    SnapshotFormat format = SnapshotFormat::kTarvex;
+    Status st = LoadSnapshot(top, dir.path() + "/snap", &format);
+    EXPECT_EQ(format, c.format) << c.what;
+    if (c.error.empty()) {
+      ASSERT_TRUE(st.ok()) << c.what << ": " << st.Text();
+      EXPECT_EQ(Describe(top), (std::map<std::string, std::string>{{"/r", "0 6 2"}, {"/r/f", "1 5 1"}}))
+          << c.what;
+    } else {
+      EXPECT_EQ(st.Text().rfind(c.error, 0), 0u) << c.what << ": " << st.Text();
+      EXPECT_EQ(top.FirstChild(), kept) << c.what;  // as it was
+      EXPECT_EQ(kept.NextSibling(), nullptr) << c.what;
+    }
+  }
 }
 
 }  // namespace
