@@ -94,11 +94,17 @@ int Decide(int argc, char** argv, cli::Options* options) {
     case cli::Options::Action::kRun:
       break;
   }
-  const char* misplaced = options->file        ? "-f"
-                          : options->read_only  ? "--read-only"
-                          : options->disk_usage ? "--disk-usage"
-                          : options->html       ? "--html"
-                                                : nullptr;
+  // The walk of the processes does not follow these either: refused rather
+  // than left out in silence.
+  const char* misplaced =
+      options->file                                                  ? "-f"
+      : options->read_only                                           ? "--read-only"
+      : options->disk_usage                                          ? "--disk-usage"
+      : options->html                                                ? "--html"
+      : options->scan.exclude_caches                                 ? "--exclude-caches"
+      : options->scan.exclude_kernfs                                 ? "--exclude-kernfs"
+      : options->export_format != cli::Options::ExportFormat::kTarvex ? "--export-format"
+                                                                     : nullptr;
   if (misplaced != nullptr || !options->output) {
     Complain(misplaced != nullptr ? std::string(misplaced) + " is an option of tarvex only"
                                   : "-o FILE is required");

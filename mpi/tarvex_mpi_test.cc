@@ -361,6 +361,9 @@ TEST_F(TarvexMpiTest, WrongCommandLines) {
       {{tree_.path()}, 2, "tarvex-mpi: -o FILE is required\n"},
       {{"-f", "x.gz", "-o", "out.gz"}, 2, "tarvex-mpi: -f is an option of tarvex only\n"},
       {{"--html=x.html", "-o", "out.gz"}, 2, "tarvex-mpi: --html is an option of tarvex only\n"},
+      {{"--exclude-caches", "-o", "out.gz"}, 2, "tarvex-mpi: --exclude-caches is an option of tarvex only\n"},
+      {{"--exclude-kernfs", "-o", "out.gz"}, 2, "tarvex-mpi: --exclude-kernfs is an option of tarvex only\n"},
+      {{"--export-format=ncdu", "-o", "out.gz"}, 2, "tarvex-mpi: --export-format is an option of tarvex only\n"},
       {{"-o", "out.gz", missing}, 1, "tarvex-mpi: " + missing + ": No such file or directory\n"},
       {{"-j", "0", "-o", "out.gz"}, 2, "tarvex-mpi: invalid number of threads: '0' (1 to 1024)\n"},
   };
