@@ -53,6 +53,10 @@ class NcduRoundTrip : public ::testing::Test {
                              "c1\xc2\x9b"}) {
       WriteFile(dir + "/other/" + name, "z");
     }
+    // Times of their own, so that a directory's newest is not its own.
+    ASSERT_EQ(Shell("touch -d @1600000000 " + Quoted(dir + "/sub/deeper/small") + " " + Quoted(dir + "/sub/deeper") +
+                    " && touch -h -d @1700000000 " + Quoted(dir + "/lnk") + " " + Quoted(dir + "/empty")),
+              0);
     ASSERT_TRUE(scanned->SetRootPath(dir));
     ASSERT_TRUE(scanned->Scan().ok());
   }
@@ -96,12 +100,17 @@ TEST_F(NcduRoundTrip, NcduExportLoadsAsTheScanOfTheSameTree) {
   ASSERT_EQ(Shell("ncdu --ignore-config -0 -o " + Quoted(plain) + " " + Quoted(dir)), 0);
   const std::string gz = tmp.path() + "/ncdu.json.gz";
   WriteFile(gz, Gzip(ReadFile(plain)));
-  for (const std::string& file : {plain, gz}) {
+  // -e: extended, with each entry's modification time.
+  const std::string extended = tmp.path() + "/ncdu-e.json";
+  ASSERT_EQ(Shell("ncdu --ignore-config -0 -e -o " + Quoted(extended) + " " + Quoted(dir)), 0);
+  for (const std::string& file : {plain, gz, extended}) {
     auto loaded = NewNodeManager();
     ASSERT_TRUE(loaded->LoadFromPath(file).ok()) << file;
     EXPECT_EQ(Figures(*loaded), Figures(*scanned)) << file;
     EXPECT_TRUE(loaded->DiskUsageRecorded()) << file;
     EXPECT_TRUE(loaded->FromSnapshot()) << file;
+    EXPECT_EQ(loaded->HasMtimes(), file == extended) << file;
+    if (file == extended) EXPECT_EQ(Mtimes(loaded->Root()), Mtimes(scanned->Root()));
   }
   // The figures are not all zero by chance: the hard links count once.
   EXPECT_EQ(scanned->Root().GetDiskUsage(), Du(dir));
@@ -113,7 +122,8 @@ TEST_F(NcduRoundTrip, ExportReadByNcduGivesItsOwnExportBack) {
   info.progver = "test";
   ASSERT_TRUE(scanned->ExportNcdu(mine, info).ok());
   const std::string again = tmp.path() + "/again.json";
-  ASSERT_EQ(Shell("ncdu --ignore-config -0 -f " + Quoted(mine) + " -o " + Quoted(again)), 0);
+  // -e keeps the modification times that the export carries.
+  ASSERT_EQ(Shell("ncdu --ignore-config -0 -e -f " + Quoted(mine) + " -o " + Quoted(again)), 0);
   const std::string own = tmp.path() + "/own.json";
   ASSERT_EQ(Shell("ncdu --ignore-config -0 -o " + Quoted(own) + " " + Quoted(dir)), 0);
   // The same entries with the same figures, as ncdu totals them.
@@ -125,6 +135,8 @@ TEST_F(NcduRoundTrip, ExportReadByNcduGivesItsOwnExportBack) {
   auto loaded = NewNodeManager();
   ASSERT_TRUE(loaded->LoadFromPath(again).ok());
   EXPECT_EQ(Figures(*loaded), Figures(*scanned));
+  ASSERT_TRUE(scanned->HasMtimes());
+  EXPECT_EQ(Mtimes(loaded->Root()), Mtimes(scanned->Root()));
 }
 
 }  // namespace
