@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "snapshot/ncdu_writer.h"
 #include "snapshot/saved.h"
 #include "testing/test_tree.h"
 #include "tree/node.h"
@@ -156,6 +157,64 @@ TEST(NcduReaderTest, WellFormedExports) {
   }
 }
 
+// Every node's own modification time and the newest of it and everything
+// below, as "own newest" ("-" where there is none).
+std::map<std::string, std::string> Times(const Tree& tree, NodeId top) {
+  auto text = [](int64_t t) { return t == kNoMtime ? std::string("-") : std::to_string(t); };
+  std::map<std::string, std::string> out;
+  std::vector<NodeId> todo = {top};
+  while (!todo.empty()) {
+    const NodeId n = todo.back();
+    todo.pop_back();
+    out[tree.Path(n)] = text(tree.OwnMtime(n)) + " " + text(tree.Mtime(n));
+    for (NodeId c = tree.FirstChild(n); c != kNoNode; c = tree.NextSibling(c)) todo.push_back(c);
+  }
+  return out;
+}
+
+// Reads `text` whole into `tree`; its top.
+NodeId ReadInto(Tree* tree, std::string_view text) {
+  NcduReader reader(tree);
+  NodeId top = kNoNode;
+  Status st = reader.Feed(text);
+  if (st.ok()) st = reader.Finish(&top);
+  EXPECT_TRUE(st.ok()) << st.Text();
+  return top;
+}
+
+// "mtime" is the entry's own; a directory shows the newest below it. The
+// export written from what was read carries the same own times.
+TEST(NcduReaderTest, ModificationTimesAreEachEntrysOwn) {
+  const std::vector<Case> cases = {
+      {"no times", std::string(kHead2) + R"([{"name":"/r"},{"name":"f"}]])", {{"/r", "- -"}, {"/r/f", "- -"}}},
+      {"a directory older than what it holds",
+       std::string(kHead2) + R"([{"name":"/r","mtime":100},[{"name":"d","mtime":50},{"name":"f","mtime":300}],)"
+                             R"({"name":"g","mtime":200}]])",
+       {{"/r", "100 300"}, {"/r/d", "50 300"}, {"/r/d/f", "300 300"}, {"/r/g", "200 200"}}},
+      {"times on some entries only",
+       std::string(kHead1) + R"([{"name":"/r"},{"name":"f","mtime":5},[{"name":"d"},{"name":"g"}]]])",
+       {{"/r", "- 5"}, {"/r/f", "5 5"}, {"/r/d", "- -"}, {"/r/d/g", "- -"}}},
+      {"before the epoch", std::string(kHead2) + R"([{"name":"/r","mtime":-86400},{"name":"f","mtime":0}]])",
+       {{"/r", "-86400 0"}, {"/r/f", "0 0"}}},
+  };
+  for (const Case& c : cases) {
+    Tree tree;
+    const NodeId top = ReadInto(&tree, c.text);
+    ASSERT_NE(top, kNoNode) << c.what;
+    EXPECT_EQ(Times(tree, top), c.want) << c.what;
+    EXPECT_EQ(tree.HasMtimes(), c.what != std::string("no times")) << c.what;
+    std::string exported;
+    ASSERT_TRUE(WriteNcduExport(tree, top, NcduExportInfo(), [&](std::string_view piece) {
+                  exported.append(piece);
+                  return Status();
+                }).ok());
+    Tree again;
+    const NodeId top_again = ReadInto(&again, exported);
+    ASSERT_NE(top_again, kNoNode) << c.what;
+    EXPECT_EQ(Times(again, top_again), c.want) << c.what << ", written back as " << exported;
+  }
+}
+
 TEST(NcduReaderTest, DamagedExportsAreRefusedWithTheirReason) {
   const std::string h = kHead2;
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -179,6 +238,9 @@ TEST(NcduReaderTest, DamagedExportsAreRefusedWithTheirReason) {
       {h + "[{\"name\":\"/r\"},{\"name\":\"f\",\"asize\":[1]}]]", "holds a wrong kind of value"},
       {h + "[{\"name\":\"/r\"},{\"name\":7}]]", "a name must be a string"},
       {h + "[{\"name\":\"/r\"},{\"name\":\"f\",\"notreg\":1}]]", "a flag must be true or false"},
+      {h + "[{\"name\":\"/r\"},{\"name\":\"f\",\"mtime\":1.5}]]", "a time must be an integer"},
+      {h + "[{\"name\":\"/r\"},{\"name\":\"f\",\"mtime\":\"5\"}]]", "a time must be an integer"},
+      {h + "[{\"name\":\"/r\"},{\"name\":\"f\",\"mtime\":-1.5}]]", "a time must be an integer"},
       {h + "[{\"name\":\"/r\"},{\"name\":\"f\"}]] x", "data after the end of the document"},
       {h + "[{\"name\":\"/r\"},{\"name\":\"f\"}]][]", "data after the end of the document"},
       {h + "[{\"name\":\"/r\"},]]", "unexpected ']'"},
@@ -213,13 +275,13 @@ TEST(NcduReaderTest, LoadSnapshotTellsTheFormatByItsFirstCharacter) {
   const std::string ncdu = std::string(kHead2) + R"([{"name":"/r","asize":1},{"name":"f","asize":5}]])";
   const std::string own =
       R"({"path":"/r","children":{"/r/f":{"path":"/r/f","children":{},"count":1,"type":1,"size":5}},"count":2,"type":0,"size":6})";
-  struct Case {
+  struct Form {
     const char* what;
     std::string bytes;
     SnapshotFormat format;
     std::string error;  // a prefix of it
   };
-  const std::vector<Case> cases = {
+  const std::vector<Form> cases = {
       {"ncdu", ncdu, SnapshotFormat::kNcdu, ""},
       {"ncdu after white space", " \n\t\r " + ncdu, SnapshotFormat::kNcdu, ""},
       {"ncdu in gzip", Gzip("\n" + ncdu), SnapshotFormat::kNcdu, ""},
@@ -228,7 +290,7 @@ TEST(NcduReaderTest, LoadSnapshotTellsTheFormatByItsFirstCharacter) {
       {"own in gzip", Gzip(own), SnapshotFormat::kTarvex, ""},
       {"ncdu cut short", ncdu.substr(0, 60), SnapshotFormat::kNcdu, "ncdu export: unexpected end"},
   };
-  for (const Case& c : cases) {
+  for (const Form& c : cases) {
     WriteFile(dir.path() + "/snap", c.bytes);
     Tree tree;
     PathNode top = NewPathNode(tree, "");

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -54,8 +55,9 @@ class NcduRoundTrip : public ::testing::Test {
       WriteFile(dir + "/other/" + name, "z");
     }
     // Times of their own, so that a directory's newest is not its own.
-    ASSERT_EQ(Shell("touch -d @1600000000 " + Quoted(dir + "/sub/deeper/small") + " " + Quoted(dir + "/sub/deeper") +
-                    " && touch -h -d @1700000000 " + Quoted(dir + "/lnk") + " " + Quoted(dir + "/empty")),
+    ASSERT_EQ(Shell("touch -d @1600000000 " + Quoted(dir + "/sub/deeper/small") + " && touch -d @1500000000 " +
+                    Quoted(dir + "/sub/deeper") + " && touch -h -d @1700000000 " + Quoted(dir + "/lnk") + " " +
+                    Quoted(dir + "/empty")),
               0);
     ASSERT_TRUE(scanned->SetRootPath(dir));
     ASSERT_TRUE(scanned->Scan().ok());
@@ -69,16 +71,23 @@ class NcduRoundTrip : public ::testing::Test {
   }
 
   // The totals of an export, summed from its text alone: every entry's
-  // apparent size, its disk space with each inode once, the entries.
+  // apparent size, its disk space with each inode once, the entries; and
+  // each entry's name with its own modification time, where it has one.
   struct Totals {
     int64_t asize = 0, dsize = 0, entries = 0;
+    std::multiset<std::string> mtimes;
     bool operator==(const Totals&) const = default;
+    friend void PrintTo(const Totals& t, std::ostream* os) {
+      *os << "asize " << t.asize << ", dsize " << t.dsize << ", entries " << t.entries << ", mtimes";
+      for (const std::string& m : t.mtimes) *os << " [" << m << "]";
+    }
   };
   static Totals Sum(const std::string& text) {
     Totals t;
     std::set<std::string> inodes;
     static const std::regex entry(R"(\{"name":"(?:[^"\\]|\\.)*"[^{}]*\})");
-    static const std::regex asize(R"("asize":(\d+))"), dsize(R"("dsize":(\d+))"), ino(R"("ino":(\d+))");
+    static const std::regex asize(R"("asize":(\d+))"), dsize(R"("dsize":(\d+))"), ino(R"("ino":(\d+))"),
+        name(R"("name":("(?:[^"\\]|\\.)*"))"), mtime(R"("mtime":(\d+))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {
       const std::string e = it->str();
       std::smatch m;
@@ -86,6 +95,10 @@ class NcduRoundTrip : public ::testing::Test {
       if (std::regex_search(e, m, asize)) t.asize += std::stoll(m[1]);
       const bool first = !std::regex_search(e, m, ino) || inodes.insert(m[1]).second;
       if (first && std::regex_search(e, m, dsize)) t.dsize += std::stoll(m[1]);
+      if (std::regex_search(e, m, mtime)) {
+        const std::string when = m[1];
+        if (std::regex_search(e, m, name)) t.mtimes.insert(m[1].str() + " " + when);
+      }
     }
     return t;
   }
@@ -110,7 +123,9 @@ TEST_F(NcduRoundTrip, NcduExportLoadsAsTheScanOfTheSameTree) {
     EXPECT_TRUE(loaded->DiskUsageRecorded()) << file;
     EXPECT_TRUE(loaded->FromSnapshot()) << file;
     EXPECT_EQ(loaded->HasMtimes(), file == extended) << file;
-    if (file == extended) EXPECT_EQ(Mtimes(loaded->Root()), Mtimes(scanned->Root()));
+    if (file == extended) {
+      EXPECT_EQ(Mtimes(loaded->Root()), Mtimes(scanned->Root()));
+    }
   }
   // The figures are not all zero by chance: the hard links count once.
   EXPECT_EQ(scanned->Root().GetDiskUsage(), Du(dir));
@@ -125,10 +140,12 @@ TEST_F(NcduRoundTrip, ExportReadByNcduGivesItsOwnExportBack) {
   // -e keeps the modification times that the export carries.
   ASSERT_EQ(Shell("ncdu --ignore-config -0 -e -f " + Quoted(mine) + " -o " + Quoted(again)), 0);
   const std::string own = tmp.path() + "/own.json";
-  ASSERT_EQ(Shell("ncdu --ignore-config -0 -o " + Quoted(own) + " " + Quoted(dir)), 0);
-  // The same entries with the same figures, as ncdu totals them.
+  ASSERT_EQ(Shell("ncdu --ignore-config -0 -e -o " + Quoted(own) + " " + Quoted(dir)), 0);
+  // The same entries with the same figures and each its own time, as
+  // ncdu totals them.
   const Totals totals = Sum(ReadFile(again));
   EXPECT_EQ(totals, Sum(ReadFile(own)));
+  EXPECT_TRUE(totals.mtimes.count("\"deeper\" 1500000000")) << ReadFile(again);
   EXPECT_EQ(totals.entries, scanned->Root().GetCount());
   EXPECT_EQ(totals.dsize, scanned->Root().GetDiskUsage());
   // And read back here, the tree as it was scanned.
