@@ -1,7 +1,6 @@
 #include "snapshot/ncdu_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -13,6 +12,7 @@ namespace tarvex::node {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsPunctuation(char c) { return c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == ':'; }
 
 // Characters that may make up a number or a literal (true, false, null).
 bool IsScalarChar(char c) {
@@ -165,22 +165,23 @@ Status NcduReader::Feed(std::string_view piece) {
     const size_t start = i;
     size_t end;
     if (c == '"') {
+      // The closing quote is the first one after an even run of
+      // backslashes (each pair an escaped backslash).
       end = i + 1;
       for (;;) {
-        end = data.find_first_of("\"\\", end);
-        if (end == std::string_view::npos || (data[end] == '\\' && end + 1 >= data.size())) {
-          end = std::string_view::npos;
-          break;
-        }
-        if (data[end] == '"') break;
-        end += 2;
+        end = data.find('"', end);
+        if (end == std::string_view::npos) break;
+        size_t run = end;
+        while (run > i + 1 && data[run - 1] == '\\') --run;
+        if ((end - run) % 2 == 0) break;
+        ++end;
       }
       if (end == std::string_view::npos) {
         carry_.assign(data.substr(start));
         return Status();
       }
       ++end;
-    } else if (std::strchr("[]{},:", c) != nullptr) {
+    } else if (IsPunctuation(c)) {
       end = i + 1;
     } else {
       end = i;
@@ -255,7 +256,10 @@ Status NcduReader::Token(std::string_view t) {
           {"mtime", Member::kMtime},
       };
       for (const auto& [key, m] : kMembers) {
-        if (scratch_ == key) member_ = m;
+        if (scratch_ == key) {
+          member_ = m;
+          break;
+        }
       }
     }
     expect_.back() = Expect::kColon;

@@ -1,9 +1,10 @@
 #include "snapshot/ncdu_writer.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -55,16 +56,12 @@ void AppendName(std::string_view name, bool raw, std::string* out) {
   out->push_back('"');
 }
 
-void AppendMember(const char* key, int64_t value, std::string* out) {
-  char buf[48];
-  int n = std::snprintf(buf, sizeof buf, ",\"%s\":%lld", key, static_cast<long long>(value));
-  out->append(buf, static_cast<size_t>(n));
-}
-
-void AppendUnsigned(const char* key, uint64_t value, std::string* out) {
-  char buf[48];
-  int n = std::snprintf(buf, sizeof buf, ",\"%s\":%llu", key, static_cast<unsigned long long>(value));
-  out->append(buf, static_cast<size_t>(n));
+// ,"key":value
+template <typename Int>
+void AppendNumber(std::string_view key, Int value, std::string* out) {
+  out->append(",\"").append(key).append("\":");
+  char buf[24];
+  out->append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
 }
 
 int64_t NonNegative(WideSum v) { return v < 0 ? 0 : Saturate(v); }
@@ -195,7 +192,7 @@ class Writer {
     AppendName(info_.progname, false, &out_);
     out_ += ",\"progver\":";
     AppendName(info_.progver, false, &out_);
-    AppendMember("timestamp", info_.timestamp, &out_);
+    AppendNumber("timestamp", info_.timestamp, &out_);
     out_ += "},\n";
     // Depth first on an explicit stack of the directories being written,
     // each with its next entry.
@@ -240,14 +237,14 @@ class Writer {
       disk -= tree_.DiskUsage(c);
     }
     disk += links_.Shared(n);
-    if (int64_t v = sizes_.Own(n); v > 0) AppendMember("asize", v, &out_);
-    if (int64_t v = NonNegative(disk); v != 0 && info_.disk_usage) AppendMember("dsize", v, &out_);
-    if (tree_.HasMtimes() && tree_.OwnMtime(n) != kNoMtime) AppendMember("mtime", tree_.OwnMtime(n), &out_);
+    if (int64_t v = sizes_.Own(n); v > 0) AppendNumber("asize", v, &out_);
+    if (int64_t v = NonNegative(disk); v != 0 && info_.disk_usage) AppendNumber("dsize", v, &out_);
+    if (tree_.HasMtimes() && tree_.OwnMtime(n) != kNoMtime) AppendNumber("mtime", tree_.OwnMtime(n), &out_);
     if (const LinkIndex::Link* l = links_.Find(n)) {
-      AppendUnsigned("dev", l->dev, &out_);
-      AppendUnsigned("ino", l->ino, &out_);
+      AppendNumber("dev", l->dev, &out_);
+      AppendNumber("ino", l->ino, &out_);
       out_ += ",\"hlnkc\":true";
-      AppendUnsigned("nlink", l->nlink, &out_);
+      AppendNumber("nlink", l->nlink, &out_);
     }
     if (!dir && type != NodeFile) out_ += ",\"notreg\":true";
     out_ += '}';
