@@ -224,7 +224,8 @@ void Tree::UpdateMtimesUp(NodeId id) {
   for (NodeId n = id; n != kNoNode; n = rec(n).parent) {
     int64_t newest = rec(n).own_mtime;
     for (NodeId c = rec(n).first_child; c != kNoNode; c = rec(c).next_sibling) {
-      newest = std::max(newest, rec(c).mtime);
+      // By value: a packed record's fields may not be aligned for a reference.
+      if (const int64_t m = rec(c).mtime; m > newest) newest = m;
     }
     // Unchanged above the first node, unchanged further up.
     if (newest == rec(n).mtime && n != id) return;
