@@ -151,6 +151,7 @@ Status NodeManager::ScanNewRoot(std::string_view path, ScanControl* control) {
 
 void NodeManager::ReplaceTree(Tree tree, int64_t scan_time) {
   *tree_ = std::move(tree);
+  ClearMarks();
   current_ = 0;
   scan_time_ = scan_time;
   ++generation_;
@@ -228,7 +229,7 @@ Status NodeManager::RescanNode(NodeId id, ScanControl* control) {
   scan_notice_ = Joined(scan_notice_, baseline_notice);
   scan_time_ = elapsed;
   ++generation_;
-  CompactWhenWorthIt();
+  AfterChange();
   GiveBackFreedMemory();
   return Status();
 }
@@ -259,6 +260,12 @@ void NodeManager::DropSubtree(NodeId id, int64_t parent_length_change, int64_t p
   tree_->DropDetachedHardLinks();
   tree_->CountHardLinksOnce(0, tree_->HardLinks().size(), 1);
   ++generation_;
+  AfterChange();
+}
+
+void NodeManager::AfterChange() {
+  if (hold_changes_ > 0) return;
+  PruneMarks();
   CompactWhenWorthIt();
 }
 
@@ -269,11 +276,17 @@ void NodeManager::CompactWhenWorthIt() {
   // a few percent of a freshly scanned one.
   if (garbage * 16 <= live) return;
   try {
+    // Copies, so that a failed compaction leaves every number as it was.
     NodeId current = current_;
-    Tree compact = tree_->Compact(0, {&current});
+    std::vector<NodeId> marks = marks_;
+    std::vector<NodeId*> keep = {&current};
+    for (NodeId& m : marks) keep.push_back(&m);
+    Tree compact = tree_->Compact(0, std::move(keep));
     if (baseline_) baseline_->MoveTo(*tree_, compact);
     *tree_ = std::move(compact);
     current_ = current;
+    std::sort(marks.begin(), marks.end());
+    marks_ = std::move(marks);
     ++generation_;  // every node has a new number
   } catch (const std::bad_alloc&) {
     // The detached nodes stay until a later attempt; nothing is lost.

@@ -11,11 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "remove/remove_control.h"
+#include "remove/trash.h"
 #include "tree/node.h"
 #include "scan/scan_control.h"
 #include "snapshot/ncdu_writer.h"
@@ -39,6 +42,19 @@ inline constexpr const char* kGoneFromDisk = "no longer on disk";
 inline constexpr const char* kGoneEntry = "that entry is gone since the baseline";
 
 class Baseline;
+
+// What Delete does with the entries: removes them from disk, or moves them
+// to the trash (remove/trash.h).
+enum class Disposal { kDelete, kTrash };
+
+// The marked entries together, each entry counted once however many marks
+// lie above it.
+struct MarkedTotals {
+  int64_t marks = 0;  // every mark
+  int64_t size = 0;   // apparent size
+  int64_t disk = 0;   // disk usage, each file counted once among them all
+  int64_t count = 0;  // item count
+};
 
 class NodeManager {
  public:
@@ -178,6 +194,35 @@ class NodeManager {
   // returned. A directory shown inside the entry gives way to the entry's
   // parent, or to the entry when it stays.
   Status Delete(PathNode entry);
+  // Deletes or moves to the trash every entry of `entries`, an entry below
+  // another one going with it, one after the other in the order given.
+  // Refused as a whole when CanDelete refuses any of them, and for the
+  // trash when one of them can have none (nothing is moved then). Each
+  // entry that goes leaves the tree with its figures, as Delete does; one
+  // met in another state than the scan saw is left alone, and the first
+  // such failure is returned. `control` watches and stops it: stopped in
+  // the middle of an entry, the entry is scanned again (unless abandoned),
+  // so that the tree shows what is left.
+  Status Delete(const std::vector<PathNode>& entries, Disposal how,
+                RemoveControl* control = nullptr);
+  // Where the trash is looked for; the environment's (DefaultTrashSettings)
+  // unless set.
+  void SetTrashSettings(TrashSettings settings) { trash_settings_ = std::move(settings); }
+
+  // Marks: entries chosen for a later Delete. They hold while the tree
+  // changes elsewhere, and go with their nodes: a scan or a load clears
+  // them all, a refresh those below the directory, a delete those it
+  // removes.
+  void ToggleMark(PathNode entry);
+  bool Marked(PathNode entry) const;
+  void ClearMarks() {
+    marks_.clear();
+    ++marks_version_;
+  }
+  bool HasMarks() const { return !marks_.empty(); }
+  // The marked entries, none of them below another, by path.
+  std::vector<PathNode> MarkedTops() const;
+  MarkedTotals GetMarkedTotals() const;
 
  private:
   // Loads into a tree of its own with `load`, which then replaces the tree
@@ -191,6 +236,11 @@ class NodeManager {
   std::string DropBaseline(const std::string& why);
   // Drops the detached nodes once they are a noticeable part of the tree.
   void CompactWhenWorthIt();
+  // After a change of the tree: drops the marks of nodes no longer in it
+  // and compacts when worth it, unless a Delete of several entries holds
+  // both until its end (their numbers must stay).
+  void AfterChange();
+  void PruneMarks();
   // Refresh of the directory `id`, which need not be the one shown.
   Status RescanNode(NodeId id, ScanControl* control);
   // Takes `id`, not the top, out of the tree with its figures off every
@@ -208,6 +258,11 @@ class NodeManager {
   bool from_snapshot_ = false;  // loaded, and not scanned since
   std::unique_ptr<Baseline> baseline_;  // none without --compare
   bool disk_recorded_ = true;
+  std::vector<NodeId> marks_;   // sorted
+  uint64_t marks_version_ = 0;  // changes with the marks
+  mutable std::optional<std::pair<std::pair<uint64_t, uint64_t>, MarkedTotals>> marked_totals_;
+  int hold_changes_ = 0;        // AfterChange waits while above 0
+  std::optional<TrashSettings> trash_settings_;
 };
 
 std::unique_ptr<NodeManager> NewNodeManager();

@@ -1,5 +1,8 @@
-// The manager's delete: an entry off the disk and out of the tree.
+// The manager's delete: entries off the disk, or into the trash, and out
+// of the tree.
+#include <algorithm>
 #include <new>
+#include <optional>
 
 #include "manager/manager.h"
 #include "remove/remove.h"
@@ -21,32 +24,86 @@ Status NodeManager::CanDelete(PathNode entry) const {
   return Status();
 }
 
-Status NodeManager::Delete(PathNode entry) {
-  if (Status st = CanDelete(entry); !st.ok()) return st;
-  RemoveResult removed;
-  try {
-    removed = RemoveFromDisk(*tree_, entry.id());
-  } catch (const std::bad_alloc&) {
-    // Some of it may be gone already.
-    removed.status = Status::Error("out of memory");
-    removed.reached = true;
+Status NodeManager::Delete(PathNode entry) { return Delete({entry}, Disposal::kDelete); }
+
+Status NodeManager::Delete(const std::vector<PathNode>& entries, Disposal how,
+                           RemoveControl* control) {
+  for (const PathNode& entry : entries) {
+    if (Status st = CanDelete(entry); !st.ok()) return st;
   }
-  if (removed.status.ok()) {
-    DropSubtree(entry.id(), removed.parent_length_change, removed.parent_mtime);
-    return Status();
+  // An entry below another one goes with it.
+  std::vector<NodeId> ids;
+  for (const PathNode& entry : entries) ids.push_back(entry.id());
+  std::vector<NodeId> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<NodeId> tops;
+  for (const NodeId id : ids) {
+    bool below = false;
+    for (NodeId n = tree_->Parent(id); n != kNoNode && !below; n = tree_->Parent(n)) {
+      below = std::binary_search(sorted.begin(), sorted.end(), n);
+    }
+    if (!below && std::find(tops.begin(), tops.end(), id) == tops.end()) tops.push_back(id);
   }
-  // Failed above the entry: nothing was touched, and the path may no
-  // longer lead where the tree says.
-  if (!removed.reached) return removed.status;
-  // What is left is scanned again; the first failure is what the user
-  // needs to know, so a failing rescan (out of memory) is not reported
-  // over it. The rescan replaces the nodes below the entry: a directory
-  // shown among them gives way to the entry.
-  for (NodeId n = current_; n != kNoNode; n = tree_->Parent(n)) {
-    if (n == entry.id()) current_ = n;
+  std::optional<Trash> trash;
+  if (how == Disposal::kTrash) {
+    trash.emplace(trash_settings_ ? *trash_settings_ : DefaultTrashSettings());
+    if (Status st = trash->Prepare(*tree_, tops); !st.ok()) return st;
   }
-  (void)RescanNode(entry.id(), nullptr);
-  return removed.status;
+  // Node numbers stay while the entries go one by one.
+  ++hold_changes_;
+  std::string failure;
+  int failures = 0;
+  bool stopped = false;
+  for (const NodeId id : tops) {
+    if (control != nullptr && control->StopRequested()) {
+      stopped = true;
+      break;
+    }
+    if (how == Disposal::kTrash) {
+      const TrashResult moved = trash->Move(*tree_, id, control);
+      if (moved.gone) {
+        DropSubtree(id, moved.parent_length_change, moved.parent_mtime);
+      } else if (failures++ == 0) {
+        failure = moved.status.Text();
+      }
+      continue;
+    }
+    RemoveResult removed;
+    try {
+      removed = RemoveFromDisk(*tree_, id, kRemoveOpenDirs, control);
+    } catch (const std::bad_alloc&) {
+      // Some of it may be gone already.
+      removed.status = Status::Error("out of memory");
+      removed.reached = true;
+    }
+    if (removed.status.ok()) {
+      DropSubtree(id, removed.parent_length_change, removed.parent_mtime);
+      continue;
+    }
+    stopped = removed.stopped;
+    if (!stopped || removed.status.Text() != kDeleteStopped) {
+      if (failures++ == 0) failure = removed.status.Text();
+    }
+    // Failed above the entry: nothing was touched, and the path may no
+    // longer lead where the tree says. Otherwise what is left is scanned
+    // again; the failure is what the user needs to know, so a failing
+    // rescan (out of memory) is not reported over it. The rescan replaces
+    // the nodes below the entry: a directory shown among them gives way to
+    // the entry.
+    if (removed.reached && (control == nullptr || !control->Abandoned())) {
+      for (NodeId n = current_; n != kNoNode; n = tree_->Parent(n)) {
+        if (n == id) current_ = n;
+      }
+      (void)RescanNode(id, nullptr);
+    }
+    if (stopped) break;
+  }
+  --hold_changes_;
+  AfterChange();
+  if (failures > 1) failure += " (and " + std::to_string(failures - 1) + " more left alone)";
+  if (failures > 0) return Status::Error(failure);
+  if (stopped) return Status::Error(how == Disposal::kTrash ? kTrashStopped : kDeleteStopped);
+  return Status();
 }
 
 }  // namespace tarvex::node

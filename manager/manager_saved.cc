@@ -22,6 +22,7 @@ Status NodeManager::LoadAside(const std::function<Status(PathNode)>& load) {
   }
   *tree_ = std::move(fresh);
   current_ = 0;
+  ClearMarks();
   ++generation_;
   from_snapshot_ = true;
   scan_notice_ = CompareWholeTree();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,21 @@ OpenedDir OpenByNames(const Tree& tree, NodeId dir) {
     out.error = errno;
   }
   return out;
+}
+
+int OpenEntryParent(const Tree& tree, NodeId entry, std::string_view verb, std::string* failure) {
+  const NodeId parent = tree.Parent(entry);
+  const OpenedDir base = parent == kNoNode ? OpenedDir{-1, entry, 0} : OpenByNames(tree, parent);
+  if (base.fd >= 0) return base.fd;
+  *failure = std::string(verb) + " " + tree.Path(entry) + ": ";
+  if (base.error == 0) {
+    *failure += "not found from the top of the tree";
+  } else {
+    *failure += tree.Path(base.failed) + ": " +
+                (base.error == ELOOP || base.error == ENOTDIR ? "no longer a directory: left alone"
+                                                              : std::strerror(base.error));
+  }
+  return -1;
 }
 
 }  // namespace tarvex::node

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tree/tree.h"
@@ -35,5 +36,10 @@ struct OpenedDir {
 // path, then each name down to `dir`, each opened relative to the one
 // above with O_NOFOLLOW|O_DIRECTORY.
 OpenedDir OpenByNames(const Tree& tree, NodeId dir);
+
+// Opens the directory that holds `entry`, a node below the top, as
+// OpenByNames does. Returns the descriptor, or -1 with `*failure` set to
+// "VERB PATH: reason" for the removals that report it.
+int OpenEntryParent(const Tree& tree, NodeId entry, std::string_view verb, std::string* failure);
 
 }  // namespace tarvex::node

@@ -36,8 +36,8 @@ uint64_t MountOf(int fd) {
 
 class Remover {
  public:
-  Remover(const Tree& tree, NodeId entry, int max_open)
-      : tree_(tree), entry_(entry), max_open_(std::max(max_open, 2)) {}
+  Remover(const Tree& tree, NodeId entry, int max_open, RemoveControl* control)
+      : tree_(tree), entry_(entry), max_open_(std::max(max_open, 2)), control_(control) {}
 
   ~Remover() {
     for (Level& l : levels_) CloseLevel(l);
@@ -56,10 +56,11 @@ class Remover {
     out.reached = true;
     struct stat before;
     const bool measured = fstat(base_, &before) == 0;
-    Remove(base_, entry_);
+    if (!Stopped()) Remove(base_, entry_);
     while (!levels_.empty()) {
       Level& top = levels_.back();
       if (top.next != kNoNode) {
+        if (Stopped()) break;
         const NodeId child = top.next;
         top.next = tree_.NextSibling(child);
         if (top.fd < 0 && !Reopen()) break;
@@ -80,13 +81,16 @@ class Remover {
       if (!levels_.empty() && levels_.back().fd < 0 && !Reopen()) break;
       const int parent_fd = levels_.empty() ? base_ : levels_.back().fd;
       const char* name = Name(dir);  // found before, when it was opened
-      if (unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      if (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) {
+        Gone(dir);
+      } else {
         const int err = errno;
         Fail(dir, err == ENOTEMPTY || err == EEXIST ? kNotScanned : std::strerror(err));
       }
     }
-    if (!failure_.empty()) {
-      out.status = Status::Error(failure_);
+    out.stopped = stopped_;
+    if (!failure_.empty() || stopped_) {
+      out.status = Status::Error(failure_.empty() ? kDeleteStopped : failure_);
       return out;
     }
     struct stat after;
@@ -110,18 +114,8 @@ class Remover {
 
   // Opens the directory that holds the entry, by names from the top.
   bool OpenBase() {
-    const NodeId parent = tree_.Parent(entry_);
-    const OpenedDir base = parent == kNoNode ? OpenedDir{-1, entry_, 0} : OpenByNames(tree_, parent);
-    base_ = base.fd;
-    if (base_ >= 0) return true;
-    if (base.error == 0) {
-      failure_ = "delete " + tree_.Path(entry_) + ": " + kNoName;
-    } else {
-      failure_ = "delete " + tree_.Path(entry_) + ": " + tree_.Path(base.failed) + ": " +
-                 (base.error == ELOOP || base.error == ENOTDIR ? kNoLongerDirectory
-                                                               : std::strerror(base.error));
-    }
-    return false;
+    base_ = OpenEntryParent(tree_, entry_, "delete", &failure_);
+    return base_ >= 0;
   }
 
   // Removes `child` of the directory `parent_fd` (the parent's level is on
@@ -133,6 +127,7 @@ class Remover {
       Fail(child, kNoName);
       return;
     }
+    if (control_ != nullptr && control_->CurrentWanted()) control_->SetCurrent(tree_.Path(child));
     const PathNodeType type = tree_.Type(child);
     if (type == NodeDir && tree_.FirstChild(child) != kNoNode) {
       const int fd = OpenDir(parent_fd, name, levels_.empty() ? 0 : levels_.size() - 1);
@@ -174,7 +169,7 @@ class Remover {
     if (type == NodeDir) {
       // Listed and empty: nothing to open. Only an empty directory goes,
       // and a link or file in its place is not one.
-      if (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return;
+      if (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return Gone(child);
       const int err = errno;
       Fail(child, err == ENOTDIR                   ? kNoLongerDirectory
                   : err == ENOTEMPTY || err == EEXIST ? kNotScanned
@@ -183,7 +178,7 @@ class Remover {
     }
     // One entry of its own: a file, a symbolic link (removed itself), a
     // directory the scan could not list, anything else.
-    if (unlinkat(parent_fd, name, 0) == 0 || errno == ENOENT) return;
+    if (unlinkat(parent_fd, name, 0) == 0 || errno == ENOENT) return Gone(child);
     if (errno != EISDIR) {
       Fail(child, std::strerror(errno));
       return;
@@ -194,9 +189,23 @@ class Remover {
     }
     // A directory not listed: it goes only when empty, so nothing that
     // the scan did not see is removed with it.
-    if (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return;
+    if (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return Gone(child);
     const int err = errno;
     Fail(child, err == ENOTEMPTY || err == EEXIST ? kNotScanned : std::strerror(err));
+  }
+
+  // Whether the watcher asked to stop; once it has, the walk ends before
+  // the next entry.
+  bool Stopped() {
+    if (control_ != nullptr && !stopped_ && control_->StopRequested()) stopped_ = true;
+    return stopped_;
+  }
+
+  // Tells the watcher that `id` is gone, with the bytes of a file.
+  void Gone(NodeId id) {
+    if (control_ == nullptr) return;
+    const bool dir = tree_.Type(id) == NodeDir;
+    control_->Add(1, dir ? 0 : control_->CountsDisk() ? tree_.DiskUsage(id) : tree_.Size(id));
   }
 
   // openat of a directory in `parent_fd`, the descriptor of level `keep`
@@ -287,12 +296,14 @@ class Remover {
   size_t oldest_open_ = 0;  // every level below it is closed
   std::string name_;        // the name being used, NUL-terminated
   std::string failure_;
+  RemoveControl* const control_;
+  bool stopped_ = false;
 };
 
 }  // namespace
 
-RemoveResult RemoveFromDisk(const Tree& tree, NodeId entry, int max_open) {
-  return Remover(tree, entry, max_open).Run();
+RemoveResult RemoveFromDisk(const Tree& tree, NodeId entry, int max_open, RemoveControl* control) {
+  return Remover(tree, entry, max_open, control).Run();
 }
 
 }  // namespace tarvex::node

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "remove/remove_control.h"
 #include "tree/tree.h"
 #include "utils/status.h"
 
@@ -39,8 +40,12 @@ inline constexpr int kRemoveOpenDirs = 256;
 
 struct RemoveResult {
   // Success when the entry is gone from disk (also when it was gone
-  // before); else the first failure, as "delete PATH: reason".
+  // before); else the first failure, as "delete PATH: reason", or "delete
+  // stopped" when it was stopped with nothing failing.
   Status status;
+  // The control asked to stop, and the walk ended before the entry was
+  // gone.
+  bool stopped = false;
   // The entry's parent directory was reached: from here on, disk below
   // the entry may have changed. False means nothing was touched.
   bool reached = false;
@@ -57,7 +62,9 @@ struct RemoveResult {
 // path is opened and the names of the nodes down to the entry are followed
 // from it (O_NOFOLLOW at every step). What cannot be removed is passed over
 // and the rest goes on; a directory met in another state than the scan
-// recorded is not entered.
-RemoveResult RemoveFromDisk(const Tree& tree, NodeId entry, int max_open = kRemoveOpenDirs);
+// recorded is not entered. With a `control`, the walk tells it what is gone,
+// and ends before the next entry once it asks to stop.
+RemoveResult RemoveFromDisk(const Tree& tree, NodeId entry, int max_open = kRemoveOpenDirs,
+                            RemoveControl* control = nullptr);
 
 }  // namespace tarvex::node

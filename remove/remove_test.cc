@@ -26,33 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A tree scanned from a directory, and its nodes by relative path.
-class Scanned {
- public:
-  explicit Scanned(const std::string& dir) : dir_(dir), root_(NewPathNode(tree_, dir)) {
-    EXPECT_TRUE(root_.FastChanIterScanNode(2).ok());
-  }
-  // Aborts the test when there is no such node.
-  NodeId Find(const std::string& rel) const {
-    PathNode n = root_;
-    std::string path = dir_;
-    for (size_t start = 0; n && start < rel.size();) {
-      size_t end = std::min(rel.find('/', start), rel.size());
-      path += "/" + rel.substr(start, end - start);
-      n = n.GetChild(path);
-      start = end + 1;
-    }
-    if (!n) throw std::runtime_error("no node " + rel);
-    return n.id();
-  }
-  const Tree& tree() const { return tree_; }
-
- private:
-  std::string dir_;
-  Tree tree_;
-  PathNode root_;
-};
-
 // `listing` without the entries in `gone` and everything below them.
 std::map<std::string, std::string> Without(std::map<std::string, std::string> listing,
                                            const std::vector<std::string>& gone) {

@@ -72,8 +72,14 @@ void List::Draw(Screen& screen) {
     const std::string item = ItemText(i);
     std::string_view text = item;
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    screen.DrawText(area.x, area.y + i - offset_, text, i == current_ ? kSelectedStyle : kItemStyle,
-                    area.width);
+    const Style style = i == current_ ? kSelectedStyle : kItemStyle;
+    const size_t accented = accent_ ? std::min(accent_(i), text.size()) : 0;
+    const int used = accented == 0 ? 0
+                                   : screen.DrawText(area.x, area.y + i - offset_,
+                                                     text.substr(0, accented), kAccentStyle,
+                                                     area.width);
+    screen.DrawText(area.x + used, area.y + i - offset_, text.substr(accented), style,
+                    area.width - used);
   }
 }
 

@@ -17,6 +17,9 @@ class List : public Widget {
  public:
   // Makes the text of item `index`, 0 <= index < the item count.
   using ItemSource = std::function<std::string(int index)>;
+  // How many leading bytes of item `index`'s text are drawn in kAccentStyle
+  // (0 for none): a mark on a row that must not shift its columns.
+  using AccentSource = std::function<size_t(int index)>;
 
   // Appends an item. A line feed at the end of its text takes no cell.
   // After SetItems, the list starts again from no items.
@@ -28,6 +31,9 @@ class List : public Widget {
   void SetItems(int count, ItemSource source);
   // Removes every item; the selection and the view go back to the top.
   void Clear();
+  // Sets what is accented in every item, now and after SetItems and Clear;
+  // null for nothing.
+  void SetAccent(AccentSource accent) { accent_ = std::move(accent); }
 
   int ItemCount() const { return count_; }
   std::string ItemText(int index) const;
@@ -45,6 +51,7 @@ class List : public Widget {
 
   static constexpr Style kItemStyle{Color::White, Color::Black, Attr::None};
   static constexpr Style kSelectedStyle{Color::Black, Color::White, Attr::None};
+  static constexpr Style kAccentStyle{Color::Black, Color::Yellow, Attr::Bold};
 
  protected:
   // Down and Tab select the next item, Up and Backtab the previous one,
@@ -58,6 +65,7 @@ class List : public Widget {
 
   std::vector<std::string> items_;  // the items added one by one
   ItemSource source_;               // or the source of every item's text
+  AccentSource accent_;
   int count_ = 0;
   int current_ = 0;
   int offset_ = 0;

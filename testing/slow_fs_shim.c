@@ -1,5 +1,5 @@
-/* Stand-ins for the calls that list directories and read file status, which
- * wait before calling the real ones. Loaded with LD_PRELOAD; each
+/* Stand-ins for the calls that list directories, read file status and
+ * remove entries, which wait before calling the real ones. Loaded with LD_PRELOAD; each
  * environment variable below turns one kind of waiting on:
  *
  * TARVEX_SLOW_FS_US: microseconds before every listing call (getdents64),
@@ -7,6 +7,7 @@
  *   Listings are only slowed while the file TARVEX_SLOW_FS_WHILE names
  *   exists (always, when that variable is unset), so a test can let a
  *   first scan run at full speed and slow a later one.
+ *   Removals (unlinkat) wait the same, so that a delete lasts too.
  * TARVEX_FS_LATENCY_US: microseconds before every listing call and every
  *   status read (stat, lstat, fstatat, statx), always: a file system whose
  *   every answer takes a round trip to a server, as a parallel file system's
@@ -60,12 +61,23 @@ static void trace(int dirfd, const char* name) {
     memcpy(&real, &next, sizeof next);    \
   }
 
-ssize_t getdents64(int fd, void* buffer, size_t size) {
-  REAL(getdents64);
+/* The wait of TARVEX_SLOW_FS_US, while its flag file exists. */
+static void slow(void) {
   const char* flag = getenv("TARVEX_SLOW_FS_WHILE");
   if (flag == NULL || access(flag, F_OK) == 0) wait_us(getenv("TARVEX_SLOW_FS_US"));
+}
+
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+  REAL(getdents64);
+  slow();
   latency();
   return real(fd, buffer, size);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  REAL(unlinkat);
+  slow();
+  return real(dirfd, path, flags);
 }
 
 int fstatat(int dirfd, const char* path, struct stat* st, int flags) {

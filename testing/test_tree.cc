@@ -188,6 +188,23 @@ std::string RunAsNobody(const std::function<std::string()>& body) {
   return said;
 }
 
+Scanned::Scanned(const std::string& dir) : dir_(dir), root_(NewPathNode(tree_, dir)) {
+  if (!root_.FastChanIterScanNode(2).ok()) throw std::runtime_error("cannot scan " + dir);
+}
+
+NodeId Scanned::Find(const std::string& rel) const {
+  PathNode n = root_;
+  std::string path = dir_;
+  for (size_t start = 0; n && start < rel.size();) {
+    const size_t end = std::min(rel.find('/', start), rel.size());
+    path += "/" + rel.substr(start, end - start);
+    n = n.GetChild(path);
+    start = end + 1;
+  }
+  if (!n) throw std::runtime_error("no node " + rel);
+  return n.id();
+}
+
 std::map<std::string, std::string> Describe(PathNode node) {
   std::map<std::string, std::string> out;
   // Each entry also notes a parent link that does not lead to the node

@@ -91,6 +91,21 @@ class InTimeZone {
 // or why it could not run.
 std::string RunAsNobody(const std::function<std::string()>& body);
 
+// A tree scanned from a directory on two tasks, and its nodes by path
+// relative to that directory.
+class Scanned {
+ public:
+  explicit Scanned(const std::string& dir);
+  // Throws when there is no such node.
+  NodeId Find(const std::string& rel) const;
+  const Tree& tree() const { return tree_; }
+
+ private:
+  std::string dir_;
+  Tree tree_;
+  PathNode root_;
+};
+
 // Every node below and including `node`, by path, as "kind size count".
 std::map<std::string, std::string> Describe(PathNode node);
 // Every node below and including `node`, by path, with its disk usage.

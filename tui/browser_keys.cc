@@ -42,6 +42,15 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
         if (nodes.empty()) return event;
         showDetails();
         return std::nullopt;
+      // Marks: the rows and the selection stay, the status line follows.
+      case U'x':
+        if (nodes.empty()) return event;
+        toggleMark();
+        return std::nullopt;
+      case U'X':
+        node->ClearMarks();
+        drawHeaderFooter();
+        return std::nullopt;
       // The settings of the rows, which stay until switched back.
       case U'a':
         if (!node->DiskUsageRecorded()) {

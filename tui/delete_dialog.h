@@ -1,12 +1,14 @@
-// DeleteDialog: the question asked before an entry is deleted, in a box in
-// the middle of the screen.
+// DeleteDialog: the question asked before an entry, or the marked entries,
+// are deleted or moved to the trash, in a box in the middle of the screen.
 //
-// Ownership: the dialog keeps copies of the path and figures it shows and
+// Ownership: the dialog keeps copies of the paths and figures it shows and
 // refers to no node, so it stays valid whatever happens to the tree.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tree/tree.h"
 #include "term/modal.h"
@@ -14,7 +16,9 @@
 
 namespace tarvex::tui {
 
-inline constexpr const char* kDeleteQuestion = "Delete? y: yes, any other key: no";
+inline constexpr const char* kDeleteQuestion = "Delete? y: yes, t: trash, other keys: no";
+// The marked entries' paths the question lists at most.
+inline constexpr size_t kMarkedPathsShown = 5;
 
 // The dialog's text for a text area `width` columns wide: the path (cut in
 // the middle to fit), the kind, the size (marked "on disk" when `size` is
@@ -24,22 +28,23 @@ inline constexpr const char* kDeleteQuestion = "Delete? y: yes, any other key: n
 // block.
 std::string DeleteText(const std::string& path, node::PathNodeType type, int64_t size,
                        bool on_disk, int64_t count, int width);
+// The same about the marked entries: how many marks, their size and item
+// count together (each entry once), the first kMarkedPathsShown of `paths`
+// (the marked entries that no other one holds) and how many more there
+// are, then the question.
+std::string MarkedDeleteText(int64_t marks, int64_t size, bool on_disk, int64_t count,
+                             const std::vector<std::string>& paths, int width);
 
 class DeleteDialog : public term::Modal {
  public:
-  DeleteDialog(std::string path, node::PathNodeType type, int64_t size, bool on_disk,
-               int64_t count)
-      : path_(std::move(path)), type_(type), size_(size), on_disk_(on_disk), count_(count) {}
+  // `text` lays the dialog's text out for a text area so many columns wide.
+  explicit DeleteDialog(std::function<std::string(int width)> text) : text_(std::move(text)) {}
 
   // Lays the text out for the screen's width, then draws as a Modal does.
   void Draw(term::Screen& screen) override;
 
  private:
-  std::string path_;
-  node::PathNodeType type_;
-  int64_t size_;
-  bool on_disk_;
-  int64_t count_;
+  std::function<std::string(int width)> text_;
 };
 
 }  // namespace tarvex::tui

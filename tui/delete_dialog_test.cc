@@ -52,7 +52,7 @@ TEST_P(DeleteTextTest, Lines) {
   EXPECT_EQ(DeleteText(c.path, c.type, c.size, c.on_disk, c.count, c.width), want);
 }
 
-const std::string kQuestion = "Delete? y: yes, any other key: no";
+const std::string kQuestion = "Delete? y: yes, t: trash, other keys: no";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeleteTextTest,
@@ -64,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  7,
                  40,
-                 {Pad("/a/b", 33), Pad("Kind:  directory", 33), Pad("Size:  1.5 KiB", 33),
-                  Pad("Items: 7", 33), Pad("", 33), kQuestion}},
+                 {Pad("/a/b", 40), Pad("Kind:  directory", 40), Pad("Size:  1.5 KiB", 40),
+                  Pad("Items: 7", 40), Pad("", 40), kQuestion}},
         // Cut in the middle to the width; the question, wider, is left for
         // the dialog to wrap.
         TextCase{"LongPathNarrowScreen",
@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  1,
                  40,
-                 {Pad("/x/a␊b␉c/漢字", 33), Pad("Kind:  other", 33), Pad("Size:  7.0 B", 33),
-                  Pad("Items: 1", 33), Pad("", 33), kQuestion}},
+                 {Pad("/x/a␊b␉c/漢字", 40), Pad("Kind:  other", 40), Pad("Size:  7.0 B", 40),
+                  Pad("Items: 1", 40), Pad("", 40), kQuestion}},
         // The browser shows disk usage: so does the question.
         TextCase{"DiskUsage",
                  "/a/b",
@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  3,
                  40,
-                 {Pad("/a/b", 33), Pad("Kind:  directory", 33), Pad("Size:  8.0 KiB on disk", 33),
-                  Pad("Items: 3", 33), Pad("", 33), kQuestion}},
+                 {Pad("/a/b", 40), Pad("Kind:  directory", 40), Pad("Size:  8.0 KiB on disk", 40),
+                  Pad("Items: 3", 40), Pad("", 40), kQuestion}},
         TextCase{"Unscanned",
                  "/u",
                  node::NodeUnscanned,
@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  0,
                  36,
-                 {Pad("/u", 33), Pad("Kind:  not scanned", 33), Pad("Size:  0.0 B", 33),
-                  Pad("Items: 0", 33), Pad("", 33), kQuestion}}),
+                 {Pad("/u", 36), Pad("Kind:  not scanned", 36), Pad("Size:  0.0 B", 36),
+                  Pad("Items: 0", 36), Pad("", 36), kQuestion}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // Rows at the top: 0 big.bin, 1 sub, 2 note.txt, 3 link; in sub:

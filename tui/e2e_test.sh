@@ -404,7 +404,7 @@ wait_row 0 "$title"
 # of 40 columns from column 40, rows 11 to 16, each row padded to the
 # widest (the path, under /tmp, fits) and the block centred.
 sub_total=$(dir_total "$D/sub")
-question="Delete? y: yes, any other key: no"
+question="Delete? y: yes, t: trash, other keys: no"
 widest=$(( ${#D} + 4 > ${#question} ? ${#D} + 4 : ${#question} ))
 dialog_row() {
   local offset=$((20 - widest / 2))

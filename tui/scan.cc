@@ -7,12 +7,10 @@
 
 namespace tarvex::tui {
 
-namespace {
-// About ten redraws a second: the figures move smoothly, at little cost.
-constexpr std::chrono::milliseconds kProgressInterval{100};
-}  // namespace
-
-UI::~UI() { stopScan(); }
+UI::~UI() {
+  stopScan();
+  abandonRemoval();
+}
 
 void UI::scanPath(ScanKind kind, std::string path) {
   if (kind != ScanKind::kRefresh && path.empty()) path = node->Root().GetPath();
@@ -75,9 +73,12 @@ void UI::finishScan(ScanKind kind, const std::string& path, const Status& st) {
     app->SetRoot(main, true);
     renderList();
   }
-  // Keys typed during the scan, in order, until one starts another scan.
+  replayHeldKeys();
+}
+
+void UI::replayHeldKeys() {
   replayingKeys = true;
-  while (!heldKeys.empty() && !scanning() && app->running()) {
+  while (!heldKeys.empty() && !scanning() && !removing() && app->running()) {
     term::KeyEvent ev = heldKeys.front();
     heldKeys.pop_front();
     app->HandleKey(ev);
@@ -88,6 +89,7 @@ void UI::finishScan(ScanKind kind, const std::string& path, const Status& st) {
 std::optional<term::KeyEvent> UI::progressKey(const term::KeyEvent& event) {
   if (event.key == term::Key::Escape) {
     if (scanControl) scanControl->Stop();
+    if (removal) removal->control.Stop();
   } else if (event.IsChar(U'f') && !heldKeys.empty() && heldKeys.back().IsChar(U'f')) {
     // 'f' pressed again and again while a scan runs asks for one refresh
     // of the same directory, not for one each: a scan of a large tree

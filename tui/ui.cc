@@ -24,6 +24,11 @@ std::unique_ptr<UI> NewUI(NodeManager& n, std::unique_ptr<term::Terminal> termin
   ui->node = &n;
   UI* self = ui.get();
   ui->list->SetKeyCapture([self](const term::KeyEvent& ev) { return self->browserKey(ev); });
+  // A marked row's icon cell holds a "*" in the accent colours.
+  ui->list->SetAccent([self](int index) -> size_t {
+    const auto i = static_cast<std::size_t>(index);
+    return i < self->nodes.size() && self->node->Marked(self->nodes[i]) ? kMarkCell.size() : 0;
+  });
   ui->progress = std::make_shared<ProgressView>();
   ui->progress->SetKeyCapture([self](const term::KeyEvent& ev) { return self->progressKey(ev); });
   return ui;
@@ -103,6 +108,8 @@ std::string UI::renderLine(std::size_t index) {
   const int64_t figure = disk ? entry.GetDiskUsage() : entry.GetSize();
   auto icon = IconType().find(entry.GetType());
   std::string row = icon == IconType().end() ? std::string() : icon->second;
+  // Every icon is two columns wide, as the mark is.
+  if (!row.empty() && node->Marked(entry)) row = kMarkCell;
   row += ' ';
   row += PadLeft(node->IsGone(entry) ? kGoneMark : utils::FormatSize(figure), 10);
   row += ' ';
@@ -174,7 +181,7 @@ std::string UI::statusLine() const {
                      " --- Scaning time = " + DurationText(node->GetScanTime());
   // What the settings leave out of the rows, after the figures.
   if (hideDot) line += " --- " + std::to_string(nodes.Hidden()) + " hidden";
-  return line;
+  return line + markedText();
 }
 
 std::string UI::errorLine() {
@@ -183,6 +190,20 @@ std::string UI::errorLine() {
   std::string line = "filter \"" + filter + "\": " + std::to_string(n) + (n == 1 ? " match" : " matches");
   if (!err.empty()) line += " --- " + err;
   return line;
+}
+
+void UI::toggleMark() {
+  const int row = list->GetCurrentItem();
+  node->ToggleMark(nodes[static_cast<std::size_t>(row)]);
+  list->SetCurrentItem(row + 1);  // stays on the last row
+  drawHeaderFooter();
+}
+
+std::string UI::markedText() const {
+  if (!node->HasMarks()) return {};
+  const node::MarkedTotals totals = node->GetMarkedTotals();
+  return " --- " + std::to_string(totals.marks) + " marked, " +
+         utils::SizeText(showingDiskUsage() ? totals.disk : totals.size);
 }
 
 void UI::noteSnapshotSizes() {

@@ -2,11 +2,14 @@
 // screens (browser, path input, help dialog) and the operations on it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,6 +46,8 @@ inline constexpr const char* kNoDiskUsageInBaseline =
     "the baseline records no disk usage: changes stay in apparent size";
 // The size of a row whose entry is gone since the baseline.
 inline constexpr const char* kGoneMark = "gone";
+// What a marked row shows in its icon cell, in the list's accent colours.
+inline constexpr std::string_view kMarkCell = "* ";
 // Wide enough to reach the right edge of any screen.
 inline constexpr int kInputFieldWidth = 4096;
 
@@ -62,6 +67,21 @@ struct StartOptions {
   bool disk_usage = false;
   // Rows show names rather than full paths from the start, as 'p' switches.
   bool names = false;
+};
+
+// A delete or a move to the trash running on a thread of its own, and what
+// it shares with the interface. A removal of a moment ends before the
+// progress screen would show; `watched` tells the thread that it shows, so
+// that the end is posted to the event loop.
+struct Removal {
+  explicit Removal(bool disk) : control(disk) {}
+  node::RemoveControl control;
+  std::thread thread;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;     // under mu
+  bool watched = false;  // under mu
+  Status result;         // under mu, once done
 };
 
 // The orders of the browser's rows: by size ('n', 'C' and 'G' switch back
@@ -120,6 +140,9 @@ struct UI {
   std::unique_ptr<node::ScanControl> scanControl;
   std::thread scanThread;
   std::deque<term::KeyEvent> heldKeys;
+  // While a delete or a move to the trash runs in the background (then
+  // with the same progress screen and held keys).
+  std::unique_ptr<Removal> removal;
   // True while the held keys are handled: none of them confirms a delete,
   // since the question they would answer was not on the screen when typed.
   bool replayingKeys = false;
@@ -138,6 +161,15 @@ struct UI {
   bool scanning() const { return scanThread.joinable(); }
   // Stops a running scan and waits for its thread.
   void stopScan();
+  // Deletes or moves to the trash `entries` (tui/removal.cc), on a thread
+  // of its own while the event loop runs, the progress screen showing once
+  // it lasts; then shows the browser with row `row` selected and a failure
+  // on the error line.
+  void removeEntries(std::vector<PathNode> entries, node::Disposal how, int row);
+  bool removing() const { return removal != nullptr; }
+  // Stops a running removal at once, with no scan of what is left (the
+  // program is quitting), and waits for its thread.
+  void abandonRemoval();
   // Rebuilds the rows and the four text lines from the current directory.
   void renderList();
   // Replaces every item of `list` by `count` rows that `row` makes when
@@ -165,6 +197,9 @@ struct UI {
   // The change of `entry` since the baseline: "+1.2 GiB", "−340.0 MiB",
   // "new", or `unchanged`.
   std::string changeText(PathNode entry, const std::string& unchanged) const;
+  // What the status line ends with while entries are marked: " --- N
+  // marked, SIZE", the size as the rows show sizes; else nothing.
+  std::string markedText() const;
   // Shows the help dialog, on its first page.
   void showHelp();
   bool helpKeysShown = false;  // the help dialog shows its second page
@@ -180,35 +215,45 @@ struct UI {
   // 'b': a shell in the directory shown (tui/shell.cc), with the terminal
   // given back meanwhile; afterwards the browser as it was.
   void runShell();
-  // 'd': asks whether to delete the selected row (tui/delete_dialog.cc), or
-  // puts the reason it is refused on the error line.
+  // 'd': asks whether to delete the marked entries, or the selected row
+  // when none is marked (tui/delete_dialog.cc), or puts the reason it is
+  // refused on the error line.
   void askDelete();
+  // 'x': marks or unmarks the selected row and selects the next one.
+  void toggleMark();
   // Runs the event loop until the user quits. When the terminal cannot be
   // used, writes the reason to standard error and ends the process with
   // status 2.
   void run();
 
   // The key capture of the browser's list: consumes Right, Left, '?', 'L',
-  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n', 'C', 'G', 'g', '.', 'p', '/', 'i', 'b' and 't',
-  // hands 'j' and 'k' on as Down and Up, and everything else as it is
-  // ('d' and 'i' too when the list is empty).
+  // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n', 'C', 'G', 'g', '.', 'p', '/', 'i', 'b', 't',
+  // 'x' and 'X', hands 'j' and 'k' on as Down and Up, and everything else
+  // as it is ('d', 'i' and 'x' too when the list is empty).
   std::optional<term::KeyEvent> browserKey(const term::KeyEvent& event);
   // The key capture of the help dialog: closes it on 'q', Enter and Esc;
   // '?' goes to the other page.
   std::optional<term::KeyEvent> helpKey(const term::KeyEvent& event);
-  // The key capture of the delete dialog about `entry`, shown in row `row`:
-  // closes it, and on 'y' deletes the entry and renders with the same row
-  // selected (the last one when it was the last).
-  std::optional<term::KeyEvent> deleteKey(const term::KeyEvent& event, PathNode entry, int row);
+  // The key capture of the delete dialog about `entries`, asked from row
+  // `row`: closes it; 'y' deletes them, 't' moves them to the trash, and
+  // the browser comes back with the same row selected (the last one when
+  // it was the last).
+  std::optional<term::KeyEvent> deleteKey(const term::KeyEvent& event,
+                                          const std::vector<PathNode>& entries, int row);
   // Called by the path input when editing ends with `key`.
   void inputDone(term::Key key);
-  // The key capture of the progress screen: Esc stops the scan; every other
-  // key waits until the scan is over.
+  // The key capture of the progress screen: Esc stops the scan or the
+  // removal; every other key waits until it is over.
   std::optional<term::KeyEvent> progressKey(const term::KeyEvent& event);
 
  private:
   // Runs on the event loop's thread once the scan has ended with `st`.
   void finishScan(ScanKind kind, const std::string& path, const Status& st);
+  // The same once a removal has ended with `st`.
+  void finishRemoval(int row, const Status& st);
+  // Handles the keys typed while a scan or a removal ran, in order, until
+  // one starts another.
+  void replayHeldKeys();
 
   // What `nodes` and `barMax` were made from: a render of the same
   // directory of the same tree, in the same order and sizes, sorts nothing
