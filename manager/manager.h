@@ -243,6 +243,10 @@ class NodeManager {
   void PruneMarks();
   // Refresh of the directory `id`, which need not be the one shown.
   Status RescanNode(NodeId id, ScanControl* control);
+  // Scans the entry `id` again after a removal left some or all of it;
+  // a directory shown inside it gives way to it. A failing rescan (out of
+  // memory) is not told: the removal's failure is what matters.
+  void RescanEntry(NodeId id);
   // Takes `id`, not the top, out of the tree with its figures off every
   // ancestor; the parent's own length changes by `parent_length_change`,
   // and its own time becomes `parent_mtime` unless that is kNoMtime.

@@ -24,6 +24,13 @@ Status NodeManager::CanDelete(PathNode entry) const {
   return Status();
 }
 
+void NodeManager::RescanEntry(NodeId id) {
+  for (NodeId n = current_; n != kNoNode; n = tree_->Parent(n)) {
+    if (n == id) current_ = n;
+  }
+  (void)RescanNode(id, nullptr);
+}
+
 Status NodeManager::Delete(PathNode entry) { return Delete({entry}, Disposal::kDelete); }
 
 Status NodeManager::Delete(const std::vector<PathNode>& entries, Disposal how,
@@ -63,9 +70,11 @@ Status NodeManager::Delete(const std::vector<PathNode>& entries, Disposal how,
       const TrashResult moved = trash->Move(*tree_, id, control);
       if (moved.gone) {
         DropSubtree(id, moved.parent_length_change, moved.parent_mtime);
-      } else if (failures++ == 0) {
-        failure = moved.status.Text();
+        continue;
       }
+      if (failures++ == 0) failure = moved.status.Text();
+      // Left alone since it changed: the tree shows what it is now.
+      if (moved.reached) RescanEntry(id);
       continue;
     }
     RemoveResult removed;
@@ -90,12 +99,7 @@ Status NodeManager::Delete(const std::vector<PathNode>& entries, Disposal how,
     // rescan (out of memory) is not reported over it. The rescan replaces
     // the nodes below the entry: a directory shown among them gives way to
     // the entry.
-    if (removed.reached && (control == nullptr || !control->Abandoned())) {
-      for (NodeId n = current_; n != kNoNode; n = tree_->Parent(n)) {
-        if (n == id) current_ = n;
-      }
-      (void)RescanNode(id, nullptr);
-    }
+    if (removed.reached && (control == nullptr || !control->Abandoned())) RescanEntry(id);
     if (stopped) break;
   }
   --hold_changes_;

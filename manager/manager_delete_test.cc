@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -212,6 +213,9 @@ TEST_P(RefusalTest, NothingChanges) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(m->CanDelete(entry).Text(), c.text);
   EXPECT_EQ(m->Delete(entry).Text(), c.text);
+  m->SetTrashSettings({work.path() + "/Trash", getuid(), nullptr});
+  EXPECT_EQ(m->Delete({Find(*m, "a/c/small"), entry}, Disposal::kTrash).Text(), c.text);
+  EXPECT_FALSE(std::filesystem::exists(work.path() + "/Trash"));
   EXPECT_EQ(ListDisk(tmp.path()), disk);
   EXPECT_EQ(Describe(m->Root()), tree);
 }
@@ -297,6 +301,195 @@ TEST(DeletePartlyTest, WhatIsLeftIsScannedAgain) {
   EXPECT_EQ(said, "");
   EXPECT_EQ(ListDisk(r + "/a"), (std::map<std::string, std::string>{
                                     {"locked", "d"}, {"locked/x", "f 1"}, {"locked/y", "f 2"}}));
+}
+
+
+// A scanned tree in a manager, with marks set by relative path.
+class MarkedTree {
+ public:
+  explicit MarkedTree(const std::string& root) : m(NewNodeManager()) {
+    EXPECT_TRUE(m->SetRootPath(root));
+    EXPECT_TRUE(m->Scan().ok());
+  }
+  void Mark(const std::vector<std::string>& rels) {
+    for (const std::string& rel : rels) {
+      ASSERT_TRUE(Find(*m, rel)) << rel;
+      m->ToggleMark(Find(*m, rel));
+    }
+  }
+  bool Marked(const std::string& rel) const { return m->Marked(Find(*m, rel)); }
+  std::unique_ptr<NodeManager> m;
+};
+
+// Marks across directories, one inside another marked one: the totals
+// count every entry once, disk usage each file once among them all (the
+// file with three names has two in a/b and one in a/c), as du finds it.
+TEST(MarksTest, TotalsCountEveryEntryOnce) {
+  TempDir tmp;
+  MakeTree(tmp);
+  MarkedTree t(tmp.path());
+  t.Mark({"a/b", "a/b/big", "a/c", "a/c/third", "sparse", "d"});
+  t.Mark({"d"});  // unmarked again
+  EXPECT_FALSE(t.Marked("d"));
+  EXPECT_TRUE(t.Marked("a/b/big"));
+  const MarkedTotals totals = t.m->GetMarkedTotals();
+  EXPECT_EQ(totals.marks, 5);
+  // Figures of a scan of their own.
+  int64_t size = 0;
+  int64_t count = 0;
+  for (const char* rel : {"a/b", "a/c", "sparse"}) {
+    auto alone = NewNodeManager();
+    if (std::string(rel) == "sparse") {
+      size += 1 << 30;
+      count += 1;
+      continue;
+    }
+    ASSERT_TRUE(alone->SetRootPath(tmp.path() + "/" + rel));
+    ASSERT_TRUE(alone->Scan().ok());
+    size += alone->Root().GetSize();
+    count += alone->Root().GetCount();
+  }
+  EXPECT_EQ(totals.size, size);
+  EXPECT_EQ(totals.count, count);
+  struct stat a;
+  ASSERT_EQ(lstat((tmp.path() + "/a").c_str(), &a), 0);
+  struct stat sparse;
+  ASSERT_EQ(lstat((tmp.path() + "/sparse").c_str(), &sparse), 0);
+  EXPECT_EQ(totals.disk, Du(tmp.path() + "/a") - a.st_blocks * 512 + sparse.st_blocks * 512);
+  EXPECT_EQ(t.m->MarkedTops(),
+            (std::vector<PathNode>{Find(*t.m, "a/b"), Find(*t.m, "a/c"), Find(*t.m, "sparse")}));
+}
+
+// Marks hold while the tree changes elsewhere (a delete that compacts it
+// and renumbers every node included), and go with their nodes: those below
+// a refreshed directory (not the directory's own), all of them at a scan
+// and at a load.
+TEST(MarksTest, HoldUntilTheirNodesGo) {
+  TempDir tmp;
+  MakeTree(tmp);
+  InTempWorkDir work;
+  MarkedTree t(tmp.path());
+  t.Mark({"d", "d/e/beside", "sparse", "a/c/small"});
+  const uint64_t generation = t.m->Generation();
+  ASSERT_TRUE(t.m->Delete(Find(*t.m, "a")).ok());
+  ASSERT_NE(t.m->Generation(), generation);
+  EXPECT_TRUE(t.Marked("d"));
+  EXPECT_TRUE(t.Marked("d/e/beside"));
+  EXPECT_TRUE(t.Marked("sparse"));
+  EXPECT_EQ(t.m->GetMarkedTotals().marks, 3);  // a/c/small went with a
+  GoTo(*t.m, "d");
+  ASSERT_TRUE(t.m->Refresh().ok());
+  EXPECT_TRUE(t.Marked("d"));
+  EXPECT_FALSE(t.Marked("d/e/beside"));
+  EXPECT_EQ(t.m->GetMarkedTotals().marks, 2);
+  ASSERT_TRUE(t.m->SaveToFile().ok());
+  ASSERT_TRUE(t.m->Scan().ok());
+  EXPECT_FALSE(t.m->HasMarks());
+  t.Mark({"sparse"});
+  ASSERT_TRUE(t.m->LoadFromFile().ok());
+  EXPECT_FALSE(t.m->HasMarks());
+}
+
+// The marked entries go together, one inside another included, and the
+// tree is what a new scan finds; no mark is left.
+TEST(MarksTest, DeleteOfTheMarked) {
+  TempDir tmp;
+  MakeTree(tmp);
+  MarkedTree t(tmp.path());
+  t.Mark({"a/b", "a/b/big", "d/e/f", "link", "sparse"});
+  GoTo(*t.m, "d/e/f/g");
+  RemoveControl control;
+  ASSERT_TRUE(t.m->Delete(t.m->MarkedTops(), Disposal::kDelete, &control).ok());
+  EXPECT_EQ(ListDisk(tmp.path()), (std::map<std::string, std::string>{
+                                      {"a", "d"},
+                                      {"a/c", "d"},
+                                      {"a/c/small", "f 10"},
+                                      {"a/c/third", "f 70000"},
+                                      {"d", "d"},
+                                      {"d/e", "d"},
+                                      {"d/e/beside", "f 5000"},
+                                      {"empty", "d"},
+                                  }));
+  EXPECT_EQ(control.Removed(), 9);  // b and its 3 files; f, g, file; link; sparse
+  EXPECT_EQ(control.Bytes(), 100000 + 70000 * 2 + 4096 + 1 + (int64_t{1} << 30));
+  EXPECT_EQ(t.m->GetCurrentNode(), Find(*t.m, "d/e"));
+  EXPECT_FALSE(t.m->HasMarks());
+  ExpectAsScanned(*t.m, "marked");
+}
+
+// Stopped between two entries, wherever that falls, a delete has removed
+// exactly so many entries, and the tree is what a new scan finds.
+TEST(StoppedDeleteTest, TreeIsWhatIsLeft) {
+  // one: 150 files, then itself (151); two/sub's 150 files (301).
+  for (const int64_t after : {0, 1, 37, 150, 151, 301}) {
+    TempDir tmp;
+    for (int i = 0; i < 150; ++i) tmp.File("one/f" + std::to_string(i), i);
+    for (int i = 0; i < 150; ++i) tmp.File("two/sub/f" + std::to_string(i), 1);
+    tmp.File("keep", 3);
+    MarkedTree t(tmp.path());
+    t.Mark({"one", "two"});
+    const size_t before = ListDisk(tmp.path()).size();
+    RemoveControl control;
+    control.StopAfter(after);
+    const Status st = t.m->Delete(t.m->MarkedTops(), Disposal::kDelete, &control);
+    EXPECT_EQ(st.Text(), kDeleteStopped) << after;
+    EXPECT_EQ(control.Removed(), after);
+    EXPECT_EQ(before - ListDisk(tmp.path()).size(), static_cast<size_t>(after));
+    ExpectAsScanned(*t.m, "stopped after " + std::to_string(after));
+  }
+}
+
+// An entry swapped for a symbolic link between the question and its
+// removal is left alone and told; the other entries go, and the tree is
+// what a new scan finds.
+TEST(SwappedBeforeRemovalTest, LinkLeftAlone) {
+  for (const Disposal how : {Disposal::kDelete, Disposal::kTrash}) {
+    TempDir tmp;
+    MakeTree(tmp);
+    TempDir home;
+    MarkedTree t(tmp.path());
+    t.m->SetTrashSettings({home.path() + "/Trash", getuid(), nullptr});
+    t.Mark({"a/b", "sparse"});
+    const std::vector<PathNode> tops = t.m->MarkedTops();
+    std::filesystem::rename(tmp.path() + "/a/b", home.path() + "/moved");
+    tmp.Symlink("../d", "a/b");
+    const Status st = t.m->Delete(tops, how);
+    const std::string verb = how == Disposal::kTrash ? "trash " : "delete ";
+    EXPECT_EQ(st.Text(), verb + tmp.path() + "/a/b: no longer a directory: left alone");
+    struct stat ignored;
+    EXPECT_NE(lstat((tmp.path() + "/sparse").c_str(), &ignored), 0);
+    EXPECT_EQ(ListDisk(tmp.path() + "/a/b/"), ListDisk(tmp.path() + "/d"));
+    EXPECT_EQ(ReadFile(tmp.path() + "/d/e/beside"), std::string(5000, 'x'));
+    if (how == Disposal::kTrash) {
+      EXPECT_EQ(Entries(home.path() + "/Trash/files"), std::set<std::string>{"sparse"});
+    }
+    ExpectAsScanned(*t.m, verb);
+  }
+}
+
+// Moved to the trash, entries leave the tree as a delete takes them: on a
+// tmpfs, whose directories shrink with their entries, into the trash at
+// its top (outside the tree scanned).
+TEST(TrashOnTmpfsTest, TotalsFollow) {
+  TmpfsDir tmpfs;
+  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  TempDir home;
+  tmpfs.dir().Dir("root");
+  const std::string root = tmpfs.path() + "/root";
+  for (int i = 0; i < 40; ++i) tmpfs.dir().File("root/a/f" + std::to_string(i), i);
+  tmpfs.dir().File("root/a/sub/g", 5);
+  tmpfs.dir().File("root/h", 7);
+  MarkedTree t(root);
+  t.m->SetTrashSettings({home.path() + "/Trash", getuid(), nullptr});
+  t.Mark({"a/sub", "a/f3", "a/f39", "h"});
+  const int64_t a_length = tmpfs.dir().StatSize("root/a");
+  RemoveControl control;
+  ASSERT_TRUE(t.m->Delete(t.m->MarkedTops(), Disposal::kTrash, &control).ok());
+  ASSERT_NE(tmpfs.dir().StatSize("root/a"), a_length);
+  EXPECT_EQ(control.Removed(), 5);
+  EXPECT_EQ(Entries(tmpfs.path() + "/.Trash-" + std::to_string(getuid()) + "/files"),
+            (std::set<std::string>{"sub", "f3", "f39", "h"}));
+  ExpectAsScanned(*t.m, "trash on a tmpfs");
 }
 
 }  // namespace

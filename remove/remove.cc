@@ -78,6 +78,7 @@ class Remover {
         if (!levels_.empty()) levels_.back().complete = false;
         continue;
       }
+      if (Stopped()) break;
       if (!levels_.empty() && levels_.back().fd < 0 && !Reopen()) break;
       const int parent_fd = levels_.empty() ? base_ : levels_.back().fd;
       const char* name = Name(dir);  // found before, when it was opened

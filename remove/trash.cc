@@ -387,6 +387,7 @@ TrashResult Trash::Move(const Tree& tree, NodeId entry, RemoveControl* control) 
     int fd;
     ~Closer() { close(fd); }
   } closer{parent};
+  out.reached = true;
   const std::optional<std::string_view> name_view = EntryName(tree, entry);
   if (!name_view) return fail("not found from the top of the tree");
   const std::string name(*name_view);

@@ -66,6 +66,9 @@ struct TrashResult {
   Status status;
   // The entry went (it was moved, or found gone).
   bool gone = false;
+  // The entry's parent directory was reached: false means that the path
+  // to it no longer leads where the tree says.
+  bool reached = false;
   // How much the status length of the entry's parent changed, and its
   // modification time after (kNoMtime when not known), as a delete tells.
   int64_t parent_length_change = 0;
