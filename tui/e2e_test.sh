@@ -1,14 +1,15 @@
 #!/bin/bash
 # End-to-end test of tarvex in a real terminal (tmux, 120 x 30): the start-up
 # screens, the browser's layout and keys, the help dialog, the path input,
-# snapshots, refresh, delete, disk usage, the browsing aids ('/', 'i', 't',
-# 'b'), and that every way out ends with status 0 and gives the terminal back
-# as it was.
+# snapshots, refresh, delete, marks and the trash, disk usage, the browsing
+# aids ('/', 'i', 't', 'b'), and that every way out ends with status 0 and
+# gives the terminal back as it was.
 #
 #   e2e_test.sh TARVEX HELP_LINES SLOW_FS
 #
 # HELP_LINES prints the help text; SLOW_FS is a library that, preloaded,
-# slows every directory listing, so that a scan lasts long enough to watch.
+# slows every directory listing and removal, so that a scan or a delete
+# lasts long enough to watch.
 set -u -f  # no globbing: keys such as "?" are passed as words
 bin=$(realpath "$1")
 help_lines_bin=$(realpath "$2")
@@ -442,6 +443,48 @@ check_status "$D"
 wait_styled 4 $'^ \e\\[30m\e\\[107m📁'
 quit_with q
 
+# --- marks: 'x', 'x', 'd', 't' ----------------------------------------------
+M="$dir/marktree"
+mkdir -p "$M/sub" "$M/keep"
+truncate -s 1048576 "$M/big.bin"
+truncate -s 524288 "$M/sub/inner.bin"
+truncate -s 20000 "$M/keep/kept.bin"
+# The home trash of the session, on the file system of the tree.
+run_env="export XDG_DATA_HOME=$dir/marks-data"
+start marks "$M"
+run_env=""
+wait_row 0 "$title"
+# Rows: big.bin, sub, keep. Marked, a row's icon cell holds "*", black on
+# bright yellow, and nothing else moves.
+unmarked=$(screen_text)
+key x x
+marked_total=$((1048576 + $(dir_total "$M/sub")))
+wait_for " marked, $(fmt_size "$marked_total" | sed 's/^ *//')"
+case "$(row 29)" in
+  *" --- 2 marked, $(fmt_size "$marked_total" | sed 's/^ *//')") ;;
+  *) fail "marks: status line [$(row 29)]" ;;
+esac
+for y in 2 3; do
+  check_eq "marks: row $y" "$(row $y)" " *  $(echo "$unmarked" | sed -n "$((y + 1))p" | cut -c7-)"
+  screen_styled | sed -n "$((y + 1))p" | grep -q $'^ \e\[1m\e\[30m\e\[103m\* ' ||
+    fail "marks: styled row $y: $(screen_styled | sed -n "$((y + 1))p" | cat -v)"
+done
+check_eq "marks: row 4 unmarked" "$(row 4)" "$(echo "$unmarked" | sed -n 5p)"
+key d
+wait_for "2 marked" || true
+check_eq "marks: the question" "$(screen_text | grep -c -e "$M/big.bin" -e "$M/sub" -e "$question")" 3
+key t
+wait_row 2 " 📁 $(fmt_size "$(dir_total "$M/keep")") [██████████] $M/keep"
+check_eq "marks: rows left" "$(row 3)" ""
+case "$(row 29)" in *marked*) fail "marks: still counted [$(row 29)]" ;; esac
+T2="$dir/marks-data/Trash"
+check_eq "marks: in the trash" "$(ls "$T2/files" | tr '\n' ' ')" "big.bin sub "
+check_eq "marks: trash info" "$(sed -n 2p "$T2/info/sub.trashinfo")" "Path=$M/sub"
+grep -qE '^DeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}$' "$T2/info/sub.trashinfo" ||
+  fail "marks: deletion date: $(cat "$T2/info/sub.trashinfo")"
+check_eq "marks: inner.bin moved along" "$(stat -c %s "$T2/files/sub/inner.bin")" 524288
+quit_with q
+
 # --- scans that take a while: progress, Esc, Ctrl-C -----------------------
 # Every listing waits 40 ms while the file "slow" exists in the session's
 # folder: scans of the wide tree then take seconds.
@@ -520,6 +563,42 @@ quit_with q
 slowly stop-quit "$W"
 wait_for "Esc: stop"
 quit_with C-c
+
+# A delete that takes a while: the progress screen, its figures growing,
+# and Esc, which stops it between two entries; the browser then shows what
+# is left. Every removal waits 40 ms while the file "slow" exists.
+S="$dir/slowdel"
+mkdir -p "$S/many"
+for i in $(seq 200); do truncate -s 1000 "$S/many/f$i"; done
+removed() { row 1 | sed -n 's/^ Removed  \([0-9]*\).*/\1/p'; }
+slowly delete-slow "$S"
+wait_row 0 "$title"
+key d
+wait_for "$question" || true
+key y
+wait_for "Esc: stop"
+check_eq "delete-slow: first line" "$(row 0)" " Deleting $S/many"
+first=$(removed)
+sleep 0.5
+later=$(removed)
+[ -n "$first" ] && [ -n "$later" ] && [ "$later" -gt "$first" ] ||
+  fail "delete-slow: the count did not grow ($first, then $later)"
+key Escape
+wait_row 28 " delete stopped"
+left=$(find "$S/many" -type f | wc -l)
+[ "$left" -gt 0 ] && [ "$left" -lt 200 ] || fail "delete-slow: $left files left"
+sleep 0.3
+check_eq "delete-slow: nothing goes after Esc" "$(find "$S/many" -type f | wc -l)" "$left"
+check_eq "delete-slow: the row of what is left" "$(row 2)" \
+  " 📁 $(fmt_size "$(dir_total "$S/many")") [██████████] $S/many"
+check_status "$S"
+# Ctrl-C stops it the same way and quits, the terminal given back.
+key d
+wait_for "$question" || true
+key y
+wait_for "Esc: stop"
+quit_with C-c
+[ "$(find "$S/many" -type f | wc -l)" -gt 0 ] || fail "delete-slow: Ctrl-C did not stop the delete"
 
 # --- --disk-usage, and the count column ------------------------------------
 # --disk-usage starts in disk usage: the status line holds what du reports.
