@@ -8,11 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <string_view>
 
-#include "tree/figures.h"
+#include "tree/shared_progress.h"
 
 namespace tarvex::node {
 
@@ -46,29 +45,18 @@ class RemoveControl {
   // directories alike) and the bytes of the files among them (held at the
   // 64-bit limit).
   int64_t Removed() const { return removed_.load(std::memory_order_relaxed); }
-  int64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  int64_t Bytes() const { return bytes_.Get(); }
   bool CountsDisk() const { return disk_; }
   void Add(int64_t entries, int64_t bytes) {
     removed_.fetch_add(entries, std::memory_order_relaxed);
-    if (bytes == 0) return;
-    int64_t old = bytes_.load(std::memory_order_relaxed);
-    while (!bytes_.compare_exchange_weak(old, SaturatingAdd(old, bytes), std::memory_order_relaxed)) {
-    }
+    if (bytes != 0) bytes_.Add(bytes);
   }
 
   // The path of the entry being removed: the watcher asks, and the next
   // entry answers; a path is made only when asked for.
-  std::string CurrentPath() {
-    want_current_.store(true, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> lock(mu_);
-    return current_;
-  }
-  bool CurrentWanted() const { return want_current_.load(std::memory_order_relaxed); }
-  void SetCurrent(std::string_view path) {
-    std::lock_guard<std::mutex> lock(mu_);
-    current_.assign(path);
-    want_current_.store(false, std::memory_order_relaxed);
-  }
+  std::string CurrentPath() { return current_.Ask(); }
+  bool CurrentWanted() const { return current_.Wanted(); }
+  void SetCurrent(std::string_view path) { current_.Set(path); }
 
  private:
   const bool disk_;
@@ -76,10 +64,8 @@ class RemoveControl {
   std::atomic<bool> abandon_{false};
   std::atomic<int64_t> stop_after_{std::numeric_limits<int64_t>::max()};
   std::atomic<int64_t> removed_{0};
-  std::atomic<int64_t> bytes_{0};
-  std::atomic<bool> want_current_{false};
-  std::mutex mu_;
-  std::string current_;
+  SharedSum bytes_;
+  PathOnRequest current_;
 };
 
 }  // namespace tarvex::node

@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "tree/figures.h"
+#include "tree/shared_progress.h"
 
 namespace tarvex::node {
 
@@ -28,39 +28,27 @@ class ScanControl {
   // listing failed. The scan adds to them a directory at a time, not for
   // every entry; once it has returned they are complete.
   int64_t Entries() const { return entries_.load(std::memory_order_relaxed); }
-  int64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  int64_t Bytes() const { return bytes_.Get(); }
   int64_t Unreadable() const { return unreadable_.load(std::memory_order_relaxed); }
   void Add(int64_t entries, int64_t bytes, int64_t unreadable = 0) {
     entries_.fetch_add(entries, std::memory_order_relaxed);
     unreadable_.fetch_add(unreadable, std::memory_order_relaxed);
-    int64_t old = bytes_.load(std::memory_order_relaxed);
-    while (!bytes_.compare_exchange_weak(old, SaturatingAdd(old, bytes), std::memory_order_relaxed)) {
-    }
+    bytes_.Add(bytes);
   }
 
   // The path of a directory being listed: the watcher asks for it, and the
   // next directory the scan lists answers. Making a path costs more than a
   // scan spends on most directories, so it is made only when asked for.
-  std::string ListingPath() {
-    want_listing_.store(true, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> lock(mu_);
-    return listing_;
-  }
-  bool ListingWanted() const { return want_listing_.load(std::memory_order_relaxed); }
-  void SetListing(std::string_view path) {
-    std::lock_guard<std::mutex> lock(mu_);
-    listing_.assign(path);
-    want_listing_.store(false, std::memory_order_relaxed);
-  }
+  std::string ListingPath() { return listing_.Ask(); }
+  bool ListingWanted() const { return listing_.Wanted(); }
+  void SetListing(std::string_view path) { listing_.Set(path); }
 
  private:
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> entries_{0};
-  std::atomic<int64_t> bytes_{0};
+  SharedSum bytes_;
   std::atomic<int64_t> unreadable_{0};
-  std::atomic<bool> want_listing_{false};
-  std::mutex mu_;
-  std::string listing_;
+  PathOnRequest listing_;
 };
 
 // What a scan that succeeded has to report all the same: the entries it
