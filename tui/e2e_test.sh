@@ -471,7 +471,9 @@ for y in 2 3; do
 done
 check_eq "marks: row 4 unmarked" "$(row 4)" "$(echo "$unmarked" | sed -n 5p)"
 key d
-wait_for "2 marked" || true
+# The status line reads "2 marked" already: the question says the box is up
+# (keys typed before it are dropped).
+wait_for "$question" || true
 check_eq "marks: the question" "$(screen_text | grep -c -e "$M/big.bin" -e "$M/sub" -e "$question")" 3
 key t
 wait_row 2 " 📁 $(fmt_size "$(dir_total "$M/keep")") [██████████] $M/keep"
@@ -579,8 +581,12 @@ key y
 wait_for "Esc: stop"
 check_eq "delete-slow: first line" "$(row 0)" " Deleting $S/many"
 first=$(removed)
-sleep 0.5
-later=$(removed)
+later=$first
+for _ in $(seq 100); do
+  later=$(removed)
+  [ -n "$first" ] && [ -n "$later" ] && [ "$later" -gt "$first" ] && break
+  sleep 0.1
+done
 [ -n "$first" ] && [ -n "$later" ] && [ "$later" -gt "$first" ] ||
   fail "delete-slow: the count did not grow ($first, then $later)"
 key Escape
