@@ -51,7 +51,9 @@ cd "$work"
 printf 'BEFORE-MARK\n'
 stty -g >stty.before
 "$bin"$args
-echo \$? >status
+# Written aside and renamed: whoever sees the file sees the whole status.
+echo \$? >status.part
+mv status.part status
 stty -g >stty.after
 printf 'END-MARK\n'
 exec sleep 600
@@ -156,7 +158,7 @@ done
 session=dumb
 mkdir -p "$dir/dumb"
 tmux_ new-session -d -s dumb -x 120 -y 30 \
-  "cd $(printf '%q' "$dir/dumb") && TERM=dumb $(printf '%q' "$bin") $(printf '%q' "$T") 2>err; echo \$? >status; exec sleep 600"
+  "cd $(printf '%q' "$dir/dumb") && TERM=dumb $(printf '%q' "$bin") $(printf '%q' "$T") 2>err; echo \$? >status.part; mv status.part status; exec sleep 600"
 if wait_file "$dir/dumb/status"; then
   check_eq "status on a dumb terminal" "$(cat "$dir/dumb/status")" 2
   check_eq "reason on a dumb terminal" "$(cat "$dir/dumb/err")" \
