@@ -66,20 +66,10 @@ Status NodeManager::Delete(const std::vector<PathNode>& entries, Disposal how,
       stopped = true;
       break;
     }
-    if (how == Disposal::kTrash) {
-      const TrashResult moved = trash->Move(*tree_, id, control);
-      if (moved.gone) {
-        DropSubtree(id, moved.parent_length_change, moved.parent_mtime);
-        continue;
-      }
-      if (failures++ == 0) failure = moved.status.Text();
-      // Left alone since it changed: the tree shows what it is now.
-      if (moved.reached) RescanEntry(id);
-      continue;
-    }
     RemoveResult removed;
     try {
-      removed = RemoveFromDisk(*tree_, id, kRemoveOpenDirs, control);
+      removed = how == Disposal::kTrash ? trash->Move(*tree_, id, control)
+                                        : RemoveFromDisk(*tree_, id, kRemoveOpenDirs, control);
     } catch (const std::bad_alloc&) {
       // Some of it may be gone already.
       removed.status = Status::Error("out of memory");
@@ -94,11 +84,11 @@ Status NodeManager::Delete(const std::vector<PathNode>& entries, Disposal how,
       if (failures++ == 0) failure = removed.status.Text();
     }
     // Failed above the entry: nothing was touched, and the path may no
-    // longer lead where the tree says. Otherwise what is left is scanned
-    // again; the failure is what the user needs to know, so a failing
-    // rescan (out of memory) is not reported over it. The rescan replaces
-    // the nodes below the entry: a directory shown among them gives way to
-    // the entry.
+    // longer lead where the tree says. Otherwise what is left (or the entry
+    // left alone since it changed) is scanned again; the failure is what
+    // the user needs to know, so a failing rescan (out of memory) is not
+    // reported over it. The rescan replaces the nodes below the entry: a
+    // directory shown among them gives way to the entry.
     if (removed.reached && (control == nullptr || !control->Abandoned())) RescanEntry(id);
     if (stopped) break;
   }

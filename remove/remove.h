@@ -40,8 +40,9 @@ inline constexpr int kRemoveOpenDirs = 256;
 
 struct RemoveResult {
   // Success when the entry is gone from disk (also when it was gone
-  // before); else the first failure, as "delete PATH: reason", or "delete
-  // stopped" when it was stopped with nothing failing.
+  // before); else the first failure, as "delete PATH: reason" ("trash
+  // PATH: reason" from a move to the trash), or "delete stopped" when it
+  // was stopped with nothing failing.
   Status status;
   // The control asked to stop, and the walk ended before the entry was
   // gone.

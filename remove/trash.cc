@@ -370,8 +370,8 @@ bool Trash::OpenInside(int trash, uint64_t mount, Place* place) {
   return true;
 }
 
-TrashResult Trash::Move(const Tree& tree, NodeId entry, RemoveControl* control) {
-  TrashResult out;
+RemoveResult Trash::Move(const Tree& tree, NodeId entry, RemoveControl* control) {
+  RemoveResult out;
   const std::string path = tree.Path(entry);
   auto fail = [&](std::string_view why) {
     out.status = Status::Error("trash " + path + ": " + std::string(why));
@@ -398,8 +398,7 @@ TrashResult Trash::Move(const Tree& tree, NodeId entry, RemoveControl* control) 
   if (!StatFd(parent, &dir)) return fail(std::strerror(errno));
   if (!StatAt(parent, name.c_str(), 0, &where)) {
     if (errno != ENOENT) return fail(std::strerror(errno));
-    out.gone = true;  // nothing left to move
-    return out;
+    return out;  // nothing left to move: gone
   }
   if (const char* change = KindChange(tree.Type(entry), where.mode)) return fail(change);
   const auto place_it = places_.find(dir.mount);
@@ -450,15 +449,11 @@ TrashResult Trash::Move(const Tree& tree, NodeId entry, RemoveControl* control) 
       const int err = errno;
       unlinkat(place.info, info_name.c_str(), 0);
       if (err == EEXIST) continue;  // a file without its info: another name
-      if (err == ENOENT) {
-        out.gone = true;
-        return out;
-      }
+      if (err == ENOENT) return out;  // gone meanwhile
       if (err == EXDEV) return fail("on another file system than its trash: left alone");
       if (err == EBUSY) return fail("a mount point: left alone");
       return fail(std::strerror(err));
     }
-    out.gone = true;
     struct stat after;
     if (measured && fstat(parent, &after) == 0) {
       out.parent_length_change = after.st_size - before.st_size;

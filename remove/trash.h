@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "remove/remove.h"
 #include "remove/remove_control.h"
 #include "tree/tree.h"
 #include "utils/status.h"
@@ -60,21 +61,6 @@ TrashSettings DefaultTrashSettings();
 // letters, digits, "-", ".", "_", "~" and "/" written %XX.
 std::string TrashInfoPath(std::string_view path);
 
-struct TrashResult {
-  // Success when the entry is in the trash, or was gone already; else
-  // why it stays, as "trash PATH: reason".
-  Status status;
-  // The entry went (it was moved, or found gone).
-  bool gone = false;
-  // The entry's parent directory was reached: false means that the path
-  // to it no longer leads where the tree says.
-  bool reached = false;
-  // How much the status length of the entry's parent changed, and its
-  // modification time after (kNoMtime when not known), as a delete tells.
-  int64_t parent_length_change = 0;
-  int64_t parent_mtime = kNoMtime;
-};
-
 class Trash {
  public:
   explicit Trash(TrashSettings settings);
@@ -89,8 +75,10 @@ class Trash {
   Status Prepare(const Tree& tree, const std::vector<NodeId>& entries);
 
   // Moves `entry`, whose trash Prepare found, and tells `control` (when
-  // given) its figures once it is gone.
-  TrashResult Move(const Tree& tree, NodeId entry, RemoveControl* control = nullptr);
+  // given) its figures once it is gone. The result reads as a delete's:
+  // success when the entry went (or was gone already), else why it stays,
+  // as "trash PATH: reason"; a move is never stopped halfway.
+  RemoveResult Move(const Tree& tree, NodeId entry, RemoveControl* control = nullptr);
 
  private:
   struct Place {

@@ -103,9 +103,8 @@ TEST(TrashTest, HomeTrashOnTheSameFileSystem) {
     EXPECT_EQ(Mode(tmp.path() + made), S_IFDIR | 0700) << made;
   }
   for (size_t i = 0; i < ids.size(); ++i) {
-    const TrashResult r = trash.Move(s.tree(), ids[i]);
+    const RemoveResult r = trash.Move(s.tree(), ids[i]);
     EXPECT_TRUE(r.status.ok()) << rels[i] << ": " << r.status.Text();
-    EXPECT_TRUE(r.gone);
   }
   EXPECT_EQ(ListDisk(tmp.path() + "/tree"),
             (std::map<std::string, std::string>{{"a", "d"}, {"b", "d"}, {"keep", "f 9"}}));
@@ -272,8 +271,8 @@ TEST_P(StayTest, LeftAloneAndSaid) {
   ASSERT_TRUE(trash.Prepare(s.tree(), {id}).ok());
   c.change(tmp);
   const auto before = ListDisk(tmp.path() + "/tree");
-  const TrashResult r = trash.Move(s.tree(), id);
-  EXPECT_FALSE(r.gone);
+  const RemoveResult r = trash.Move(s.tree(), id);
+  EXPECT_FALSE(r.status.ok());
   EXPECT_EQ(r.status.Text(), "trash " + tmp.path() + "/tree/" + c.entry + ": " + c.reason);
   EXPECT_EQ(ListDisk(tmp.path() + "/tree"), before);
   EXPECT_EQ(Entries(tmp.path() + "/Trash/files"), std::set<std::string>{});

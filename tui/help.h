@@ -31,10 +31,11 @@ inline constexpr std::array<std::string_view, 15> helpText = {
 // the first page does not list. At most 40 characters a line (a third of
 // 120 columns) and 17 lines (the box adds the blank row after the last
 // line feed and six), so that it fits 120 x 24 unwrapped.
-inline constexpr std::array<std::string_view, 16> helpKeysText = {
+inline constexpr std::array<std::string_view, 17> helpKeysText = {
     "More keys (? again: the first page)",
     "-------------------------",
-    "  d       : Delete the selected entry",
+    "  d       : Delete marked or selected",
+    "  x X     : Mark, move down; clear marks",
     "  i       : Details of the entry",
     "  t       : The largest files below",
     "  b       : A shell here; exit returns",
