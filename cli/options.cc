@@ -406,6 +406,7 @@ const char* HelpText() {
          "  g  bar, percent of the directory, or both;  .  hide or show dot-entries\n"
          "  p  names instead of full paths;  j k  down and up;  /  filter by name\n"
          "  G  sort by growth since the baseline (--compare); again: by size\n"
+         "  m  modification times;  M  sort by time, newest first; again: by size\n"
          "  i  details of the selected entry;  t  the 100 largest files below\n"
          "  b  a shell in the directory shown, the browser back when it exits\n"
          "  ?  twice: the help screen's second page, with these keys\n"

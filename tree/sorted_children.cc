@@ -131,6 +131,7 @@ void SortedChildren::Assign(PathNode dir, ChildOrder order, const Earlier& earli
         key = Descending(Saturate(WideSum{size} - then));
         break;
       }
+      case ChildOrder::kMtime: key = Descending(tree.Mtime(c)); break;
       case ChildOrder::kPath: break;
     }
     largest_size_ = std::max(largest_size_, size);

@@ -29,6 +29,7 @@ enum class ChildOrder {
   kPath,       // path, ascending in unsigned byte order
   kCount,      // item count, largest first
   kGrowth,     // apparent size less the size then (Earlier), largest first
+  kMtime,      // newest modification time of the entry and below, newest first
 };
 
 // What a comparison with an earlier tree adds to a directory's rows: its

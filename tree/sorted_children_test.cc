@@ -112,8 +112,8 @@ void Build(const Shape& shape, Built* b) {
       if (shape.values == 1) return 4096;
       return rng() % 10 == 0 ? extremes[rng() % 4] : (rng() % shape.values) * 1000;
     };
-    int64_t size = figure(), count = figure(), disk = figure();
-    b->tree.SetFigures(ids[i], i % 3 ? NodeFile : NodeDir, size, count, disk);
+    int64_t size = figure(), count = figure(), disk = figure(), mtime = figure();
+    b->tree.SetFigures(ids[i], i % 3 ? NodeFile : NodeDir, Figures{size, count, disk, mtime});
   }
   // Gone entries are sized 0 and hold their paths whole; one of them sorts
   // among the names, one after them all.
@@ -145,6 +145,7 @@ std::vector<std::string> Expected(PathNode dir, ChildOrder order, const Built* e
                      : order == ChildOrder::kDiskUsage ? c.GetDiskUsage()
                      : order == ChildOrder::kCount     ? c.GetCount()
                      : order == ChildOrder::kGrowth    ? Saturate(WideSum{c.GetSize()} - then)
+                     : order == ChildOrder::kMtime     ? c.GetMtime()
                                                        : 0;
     rows.emplace_back(figure, c.GetPath());
   }
@@ -166,7 +167,7 @@ TEST_P(SortedChildrenTest, EveryOrderHoweverRead) {
   // Alone, and with gone entries and sizes then.
   for (bool compared : {false, true})
   for (ChildOrder order : {ChildOrder::kSize, ChildOrder::kDiskUsage, ChildOrder::kPath,
-                           ChildOrder::kCount, ChildOrder::kGrowth}) {
+                           ChildOrder::kCount, ChildOrder::kGrowth, ChildOrder::kMtime}) {
     if (order == ChildOrder::kGrowth && !compared) continue;
     SCOPED_TRACE(static_cast<int>(order) + (compared ? 10 : 0));
     const Earlier earlier = compared ? b.earlier() : Earlier{};

@@ -61,6 +61,22 @@ std::optional<term::KeyEvent> UI::browserKey(const term::KeyEvent& event) {
         }
         break;
       case U'c': countColumn = !countColumn; break;
+      // A snapshot records no times: as 'a' after a load, says so and
+      // leaves the setting.
+      case U'm':
+        if (node->HasMtimes()) {
+          timeColumn = !timeColumn;
+        } else {
+          err = kNoTimesInSnapshot;
+        }
+        break;
+      case U'M':
+        if (node->HasMtimes()) {
+          order = order == RowOrder::kTime ? RowOrder::kSize : RowOrder::kTime;
+        } else {
+          err = kNoTimesInSnapshot;
+        }
+        break;
       case U'n': order = order == RowOrder::kPath ? RowOrder::kSize : RowOrder::kPath; break;
       case U'C': order = order == RowOrder::kCount ? RowOrder::kSize : RowOrder::kCount; break;
       case U'g':

@@ -1,6 +1,7 @@
 // The browsing aids of the browser: 'g' (percent), '.' (hidden entries),
-// 'p' (names), 'j' and 'k', '/' (the filter) and 'i' (details), on a
-// scanned tree and on the same tree loaded from its snapshot.
+// 'p' (names), 'j' and 'k', '/' (the filter), 'm' and 'M' (times), 'i'
+// (details) and 't' (largest files), on a scanned tree and on the same tree
+// loaded from its snapshot.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -12,9 +13,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "term/key.h"
@@ -42,9 +45,23 @@ using testing::Harness;
 //   .hidden/         inner 3000
 // notes.txt was last changed at 2021-03-04 05:06:07 UTC and may be read by
 // its owner and group; nobody.dat belongs to a user and a group that have
-// no name, where the tests may give it away (as root).
+// no name, where the tests may give it away (as root). The others were
+// changed on 2022-01-01 (UTC), each at another minute (kTimes), the
+// directories themselves at 00:00, before what they hold.
 constexpr int64_t kNotesTime = 1614834367;
+constexpr int64_t kNewYear = 1640995200;
 constexpr uid_t kNoName = 54321;
+const std::pair<const char*, int64_t> kTimes[] = {
+    {"big.bin", kNewYear + 60},          {"Docs/Guide.md", kNewYear + 120},
+    {"nobody.dat", kNewYear + 180},      {".dotfile", kNewYear + 240},
+    {"Docs/readme.TXT", kNewYear + 300}, {".hidden/inner", kNewYear + 360},
+    {"notes.txt", kNotesTime},           {"Docs", kNewYear},
+    {".hidden", kNewYear}};
+// The newest time of each row at the top, as the time column shows it.
+const std::map<std::string, std::string> kTimeText = {
+    {"big.bin", "2022-01-01 00:01"},  {"Docs", "2022-01-01 00:05"},
+    {"notes.txt", "2021-03-04 05:06"}, {"nobody.dat", "2022-01-01 00:03"},
+    {".dotfile", "2022-01-01 00:04"}, {".hidden", "2022-01-01 00:06"}};
 void MakeAidsTree(node::TempDir& td) {
   td.File("big.bin", 1 << 20);
   td.File("Docs/readme.TXT", 50000);
@@ -55,8 +72,10 @@ void MakeAidsTree(node::TempDir& td) {
   td.File(".hidden/inner", 3000);
   const std::string notes = td.path() + "/notes.txt";
   ASSERT_EQ(chmod(notes.c_str(), 0640), 0);
-  const struct timespec times[2] = {{kNotesTime, 0}, {kNotesTime, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, notes.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  for (const auto& [rel, time] : kTimes) {
+    const struct timespec times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (td.path() + "/" + rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << rel;
+  }
   if (geteuid() == 0) {
     ASSERT_EQ(chown((td.path() + "/nobody.dat").c_str(), kNoName, kNoName), 0);
   }
@@ -79,6 +98,7 @@ struct AidsCase {
   std::string error_line;
   int selected = 0;
   bool typing = false;  // the filter's input is still open
+  bool times = false;   // 'm'
 };
 void PrintTo(const AidsCase& c, std::ostream* os) { *os << c.name; }
 
@@ -111,7 +131,7 @@ class AidsTest : public ::testing::Test {
   // The row of the root's child `name`, as the settings make it: the icon,
   // the size, the bar (relative to the largest row shown) and the percent
   // of the root's total, then the path or the name.
-  std::string RowOf(const std::string& name, int64_t largest, Bars bars, bool names) {
+  std::string RowOf(const std::string& name, int64_t largest, Bars bars, bool names, bool times) {
     const PathNode n = h.manager->Root().GetChild(Path(name));
     EXPECT_TRUE(n) << name;
     if (!n) return {};
@@ -123,6 +143,7 @@ class AidsTest : public ::testing::Test {
     if (bars == Bars::kBar) row += bar;
     if (bars == Bars::kPercent) row += percent;
     if (bars == Bars::kBoth) row += percent + std::string(" ") + bar;
+    if (times) row += " " + kTimeText.at(name);
     return row + " " + (names ? name : Path(name));
   }
 
@@ -135,7 +156,7 @@ class AidsTest : public ::testing::Test {
       largest = std::max(largest, h.manager->Root().GetChild(Path(name)).GetSize());
     }
     for (size_t i = 0; i < c.rows.size(); ++i) {
-      EXPECT_EQ(s.RowText(2 + static_cast<int>(i)), BrowserRow(RowOf(c.rows[i], largest, c.bars, c.names)))
+      EXPECT_EQ(s.RowText(2 + static_cast<int>(i)), BrowserRow(RowOf(c.rows[i], largest, c.bars, c.names, c.times)))
           << i;
     }
     EXPECT_EQ(s.RowText(2 + static_cast<int>(c.rows.size())), std::string(120, ' '));
@@ -222,6 +243,86 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(tp.param).name) + (std::get<1>(tp.param) ? "Loaded" : "Scanned");
     });
 
+struct TimesCase {
+  const char* name;
+  std::string keys;
+  AidsCase scanned;  // with times recorded
+  AidsCase loaded;   // from a snapshot, which records none
+};
+void PrintTo(const TimesCase& c, std::ostream* os) { *os << c.name; }
+
+class TimesKeyTable : public AidsTest,
+                      public ::testing::WithParamInterface<std::tuple<TimesCase, bool>> {};
+
+// 'm' and 'M' on the scanned tree, and on the same tree loaded from its
+// snapshot, where they change nothing and say why. "\n" is Enter.
+TEST_P(TimesKeyTable, ChangesTheScreenAsExpected) {
+  const auto& [c, loaded] = GetParam();
+  node::InTempWorkDir work;
+  if (loaded) {
+    h.Press(U'S');
+    h.Press(U'L');
+    ASSERT_EQ(h.ui->err, "");
+    ASSERT_TRUE(h.manager->FromSnapshot());
+  }
+  for (char k : c.keys) h.Press(k == '\n' ? KeyEvent::Of(Key::Enter) : KeyEvent::Char(static_cast<char32_t>(k)));
+  ExpectScreen(loaded ? c.loaded : c.scanned);
+}
+
+const std::vector<std::string> kByTime = {".hidden", "Docs", ".dotfile", "nobody.dat", "big.bin",
+                                          "notes.txt"};
+AidsCase Shows(std::vector<std::string> rows, bool times, std::string tail = "", std::string err = "") {
+  return AidsCase{"", {}, std::move(rows), Bars::kBar, false, std::move(tail), std::move(err), 0, false, times};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimesKeyTable,
+    ::testing::Combine(::testing::Values(
+        TimesCase{"Column", "m", Shows(kAll, true), Shows(kAll, false, "", kNoTimesInSnapshot)},
+        TimesCase{"ColumnOff", "mm", Shows(kAll, false), Shows(kAll, false, "", kNoTimesInSnapshot)},
+        TimesCase{"ByTime", "M", Shows(kByTime, false), Shows(kAll, false, "", kNoTimesInSnapshot)},
+        TimesCase{"BySizeAgain", "MM", Shows(kAll, false), Shows(kAll, false, "", kNoTimesInSnapshot)},
+        TimesCase{"ByTimeWithTheColumnAndHidden", "mM.",
+                  Shows({"Docs", "nobody.dat", "big.bin", "notes.txt"}, true, kOneHidden),
+                  Shows(kShown, false, kOneHidden, kNoTimesInSnapshot)},
+        TimesCase{"ByTimeFiltered", "M/o\n",
+                  Shows({"Docs", ".dotfile", "nobody.dat", "notes.txt"}, false, "",
+                        "filter \"o\": 4 matches"),
+                  Shows({"Docs", "notes.txt", "nobody.dat", ".dotfile"}, false, "",
+                        "filter \"o\": 4 matches --- " + std::string(kNoTimesInSnapshot))}),
+                       ::testing::Bool()),
+    [](const auto& tp) {
+      return std::string(std::get<0>(tp.param).name) + (std::get<1>(tp.param) ? "Loaded" : "Scanned");
+    });
+
+// The time column and the order by time hold through moves, refreshes and
+// new scans; a load shows neither and says so, and the next scan brings
+// them back.
+TEST_F(AidsTest, TimesStayThroughMovesAndScans) {
+  node::InTempWorkDir work;
+  h.Press(U'S');
+  h.Press(U'm');
+  h.Press(U'M');
+  const AidsCase by_time = Shows(kByTime, true);
+  ExpectScreen(by_time);
+  h.Press(U'f');
+  ExpectScreen(by_time);
+  h.Press(Key::Down);
+  h.Press(Key::Right);
+  ASSERT_EQ(h.manager->GetCurrentNode().GetPath(), Path("Docs"));
+  EXPECT_EQ(h.Row(2), BrowserRow("📄 " + utils::FormatSize(50000) + " [██████████] 2022-01-01 00:05 " +
+                                 Path("Docs/readme.TXT")));
+  EXPECT_EQ(h.Row(3), BrowserRow("📄 " + utils::FormatSize(30000) + " " +
+                                 utils::FormatProgressBar(30000, 50000, 10, utils::EighthBlocks()) +
+                                 " 2022-01-01 00:02 " + Path("Docs/Guide.md")));
+  h.Press(Key::Left);
+  ExpectScreen(by_time);
+  h.Press(U'L');
+  ExpectScreen(Shows(kAll, false, "", kNoTimesInSnapshot));
+  h.ui->scanPath(ScanKind::kInput, td.path());
+  ExpectScreen(Shows(kByTime, true, "", kNoTimesInSnapshot));
+}
+
 // The settings hold through moves, refreshes, loads and new scans; the
 // filter only while its directory is shown.
 TEST_F(AidsTest, SettingsStayFilterStaysInItsDirectory) {
@@ -294,7 +395,7 @@ TEST_F(AidsTest, DetailsOfAFile) {
                            "Disk usage:  " + std::to_string(h.manager->Root().GetChild(Path("notes.txt")).GetDiskUsage()) +
                            " bytes (" + utils::SizeText(h.manager->Root().GetChild(Path("notes.txt")).GetDiskUsage()) + ")\n"
                            "Items:       1\n"
-                           "Modified:    2021-03-04 05:06 (on disk)\n"
+                           "Modified:    2021-03-04 05:06\n"
                            "Owner:       " + owner + " (" + std::to_string(geteuid()) + ")\n" +
                            "Permissions: -rw-r-----\n"
                            "Inode:       " + std::to_string(st.st_ino) + "\n"
@@ -331,7 +432,7 @@ TEST_F(AidsTest, DetailsOfEntriesChangedSinceTheScan) {
   node::InTempWorkDir work;
   ASSERT_EQ(unlink(Path("notes.txt").c_str()), 0);
   std::string shown = DetailsOf(h, Path("notes.txt"));
-  EXPECT_NE(shown.find("Items:       1\nOn disk:     no longer on disk\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Items:       1\nModified:    2021-03-04 05:06\nOn disk:     no longer on disk\n"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Owner:"), std::string::npos) << shown;
   h.Press(Key::Escape);
 
@@ -339,6 +440,8 @@ TEST_F(AidsTest, DetailsOfEntriesChangedSinceTheScan) {
   h.Press(U'L');
   shown = DetailsOf(h, Path("big.bin"));
   EXPECT_NE(shown.find("Disk usage:  not recorded in a snapshot\n"), std::string::npos) << shown;
+  // Nor times: the file's own, read afresh, says so.
+  EXPECT_NE(shown.find("Modified:    2022-01-01 00:01 (on disk)\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Permissions: -"), std::string::npos) << shown;
   h.Press(Key::Escape);
 

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <vector>
 
 #include "term/text.h"
 #include "tui/dialog_text.h"
+#include "tui/duration_text.h"
 #include "tui/ui.h"
 #include "utils/size_text.h"
 
@@ -90,16 +90,6 @@ std::string GroupText(gid_t gid) {
   return NameAndNumber(LookUpName<struct group>(gid, getgrgid_r), gid);
 }
 
-std::string TimeText(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm local;
-  char text[64];
-  if (localtime_r(&t, &local) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0) {
-    return "?";
-  }
-  return text;
-}
-
 std::string DetailsText(const Details& d, int width) {
   std::vector<std::string> lines = {term::FitMiddle(d.path, width)};
   // Each field a line: its label, then its value cut to what is left.
@@ -111,12 +101,12 @@ std::string DetailsText(const Details& d, int width) {
   field("Size:", BytesText(d.size));
   field("Disk usage:", d.disk ? BytesText(*d.disk) : kNotInSnapshot);
   field("Items:", std::to_string(d.count));
-  if (d.mtime) field("Modified:", TimeText(*d.mtime));
+  if (d.mtime) field("Modified:", DateText(*d.mtime));
   if (!d.status) {
     field("On disk:", d.status_failure);
   } else {
     const struct stat& st = *d.status;
-    if (!d.mtime) field("Modified:", TimeText(st.st_mtim.tv_sec) + " (on disk)");
+    if (!d.mtime) field("Modified:", DateText(st.st_mtim.tv_sec) + " (on disk)");
     field("Owner:", OwnerText(st.st_uid));
     field("Group:", GroupText(st.st_gid));
     field("Permissions:", ModeText(st.st_mode));
@@ -140,8 +130,9 @@ void UI::showDetails() {
   d.path = entry.GetPath();
   d.type = entry.GetType();
   d.size = entry.GetSize();
-  if (!node->FromSnapshot()) d.disk = entry.GetDiskUsage();
+  if (node->DiskUsageRecorded()) d.disk = entry.GetDiskUsage();
   d.count = entry.GetCount();
+  if (node->HasMtimes() && entry.GetMtime() != node::kNoMtime) d.mtime = entry.GetMtime();
   struct stat st;
   if (Status found = node->StatOnDisk(entry, &st); found.ok()) {
     d.status = st;

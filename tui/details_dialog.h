@@ -45,10 +45,6 @@ std::string ModeText(mode_t mode);
 std::string OwnerText(uid_t uid);
 std::string GroupText(gid_t gid);
 
-// A time as the browser shows it, in the local time zone:
-// "2026-12-09 14:02".
-std::string TimeText(int64_t seconds);
-
 class DetailsDialog : public term::Modal {
  public:
   explicit DetailsDialog(Details details) : details_(std::move(details)) {}

@@ -269,10 +269,16 @@ for close in q Enter Escape; do
 done
 [ -e "$dir/browse/saved.json.gz" ] && fail "S reached the browser through the help dialog"
 # '?' in the dialog: the second page, the keys the first does not list,
-# padded to its longest line (40 characters: the whole text width) and
-# centred; '?' again turns back, and the closing keys are the same.
+# padded to its longest line and centred in the text area of 40 columns;
+# '?' again turns back, and the closing keys are the same.
 mapfile -t keys_lines < <("$help_lines_bin" 2)
 keys_top=$(((30 - ${#keys_lines[@]} - 7) / 2))
+longest=0
+for line in "${keys_lines[@]}"; do
+  n=$(printf '%s' "$line" | wc -m)
+  [ "$n" -gt "$longest" ] && longest=$n
+done
+offset=$((20 - longest / 2))
 for close in q Escape; do
   key '?'
   wait_row 4 "$box_top" || continue
@@ -280,9 +286,9 @@ for close in q Escape; do
   wait_row "$keys_top" "$box_top" || continue
   for i in "${!keys_lines[@]}"; do
     line=${keys_lines[$i]}
-    pad=$((40 - $(printf '%s' "$line" | wc -m)))
+    pad=$((40 - offset - $(printf '%s' "$line" | wc -m)))
     check_eq "help keys: row $((keys_top + 2 + i))" "$(row $((keys_top + 2 + i)))" \
-      "$(printf '%38s' '')║ $line$(printf '%*s' $pad '') ║"
+      "$(printf '%38s' '')║ $(printf '%*s' "$offset" '')$line$(printf '%*s' $pad '') ║"
   done
   key '?'
   wait_row 4 "$box_top" || continue
@@ -723,14 +729,14 @@ check_eq "filter ended: the browser" "$(screen_text)" "$browser"
 # 'i' on the file with the escape sequence: every byte drawn as a picture.
 key End i
 wait_for "Any key closes this box"
-field() { screen_text | grep -F -- "$1" | sed 's/^ *║  //; s/ *║$//'; }
+field() { screen_text | grep -F -- "$1" | sed 's/^ *║ *//; s/ *║$//'; }
 check_eq "details: path" "$(field "$A/x")" "$A/x␛[31m␛]2;T␇"
 while IFS='|' read -r label want; do
   check_eq "details: $label" "$(field "$label:")" "$(printf '%-13s%s' "$label:" "$want")"
 done <<TABLE
 Kind|file
 Size|1 byte (1.0 B)
-Modified|2024-05-06 03:00 (on disk)
+Modified|2024-05-06 03:00
 Owner|$(id -un) ($(id -u))
 Permissions|-rw-r-----
 Inode|$(stat -c %i "$evil")

@@ -1,6 +1,7 @@
 // The help dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -167,10 +168,12 @@ TEST_F(HelpTest, QuestionMarkTurnsToTheSecondPageAndBack) {
   h.Press(U'?');
   const std::string first = Dialog()->text();
   h.Press(U'?');
+  std::size_t longest = 0;
+  for (std::string_view line : helpKeysText) longest = std::max(longest, utf8::CountCodePoints(line));
+  ASSERT_LE(longest, 40u);
   std::string want;
   for (std::string_view line : helpKeysText) {
-    ASSERT_LE(utf8::CountCodePoints(line), 40u) << line;
-    want += std::string(line) + std::string(40 - utf8::CountCodePoints(line), ' ') + "\n";
+    want += std::string(line) + std::string(longest - utf8::CountCodePoints(line), ' ') + "\n";
   }
   EXPECT_EQ(Dialog()->text(), want);
   term::Screen s = h.Draw(120, 24);
@@ -178,11 +181,14 @@ TEST_F(HelpTest, QuestionMarkTurnsToTheSecondPageAndBack) {
   ASSERT_EQ(layout.rows.size(), helpKeysText.size() + 1);  // the blank row after the last line feed
   EXPECT_GE(layout.box.y, 0);
   EXPECT_LE(layout.box.y + layout.box.height, 24);
+  // The block centred in the text area of 40 columns, in a box of 44 from
+  // column 38.
+  const std::size_t offset = 20 - longest / 2;
   for (std::size_t i = 0; i < helpKeysText.size(); ++i) {
     const std::string line(helpKeysText[i]);
     EXPECT_EQ(s.RowText(layout.box.y + 2 + static_cast<int>(i)),
-              std::string(38, ' ') + "║ " + line + std::string(40 - utf8::CountCodePoints(line), ' ') +
-                  " ║" + std::string(38, ' '));
+              std::string(38, ' ') + "║ " + std::string(offset, ' ') + line +
+                  std::string(40 - offset - utf8::CountCodePoints(line), ' ') + " ║" + std::string(38, ' '));
   }
   h.Press(U'?');
   EXPECT_EQ(Dialog()->text(), first);

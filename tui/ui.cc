@@ -53,6 +53,7 @@ void UI::renderList() {
   if (order == RowOrder::kPath) by = node::ChildOrder::kPath;
   if (order == RowOrder::kCount) by = node::ChildOrder::kCount;
   if (order == RowOrder::kGrowth && node->HasBaseline()) by = node::ChildOrder::kGrowth;
+  if (order == RowOrder::kTime && node->HasMtimes()) by = node::ChildOrder::kMtime;
   // The filter holds only in the directory it was typed in.
   if (!filter.empty() && filterDir != node->GetCurrentNode().GetPath()) filter.clear();
   const Shown want{node->Generation(), node->GetCurrentNode().id(), by, disk, hideDot, filter};
@@ -135,6 +136,12 @@ void UI::appendColumns(PathNode entry, std::string& row) const {
                    10);
     row += ' ';
   }
+  if (showingTimes()) {
+    // Nothing where no time is known (an entry gone since the baseline).
+    const int64_t mtime = entry.GetMtime();
+    row += PadLeft(mtime == node::kNoMtime ? "" : DateText(mtime), 16);
+    row += ' ';
+  }
 }
 
 std::string UI::barText(int64_t figure, int64_t total) const {
@@ -207,7 +214,11 @@ std::string UI::markedText() const {
 }
 
 void UI::noteSnapshotSizes() {
-  if (diskUsage && !node->DiskUsageRecorded()) err = kNoDiskUsageInSnapshot;
+  if (diskUsage && !node->DiskUsageRecorded()) {
+    err = kNoDiskUsageInSnapshot;
+  } else if ((timeColumn || order == RowOrder::kTime) && !node->HasMtimes()) {
+    err = kNoTimesInSnapshot;
+  }
 }
 
 void UI::noteBaselineSizes() {

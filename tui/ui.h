@@ -36,6 +36,7 @@ inline constexpr const char* kInputLabel = "Input Path: ";
 inline constexpr const char* kInvalidLabel = "Invalid Path";
 inline constexpr const char* kNoChildren = "no children nodes";
 inline constexpr const char* kNoDiskUsageInSnapshot = "disk usage is not recorded in a snapshot";
+inline constexpr const char* kNoTimesInSnapshot = "modification times are not recorded in a snapshot";
 inline constexpr const char* kFilterLabel = "Filter: ";
 // 't': how many files, and the keys of their screen.
 inline constexpr size_t kLargestFiles = 100;
@@ -84,10 +85,10 @@ struct Removal {
   Status result;         // under mu, once done
 };
 
-// The orders of the browser's rows: by size ('n', 'C' and 'G' switch back
-// to it), by path ('n'), by item count ('C') and by growth since the
-// baseline ('G').
-enum class RowOrder { kSize, kPath, kCount, kGrowth };
+// The orders of the browser's rows: by size ('n', 'C', 'G' and 'M' switch
+// back to it), by path ('n'), by item count ('C'), by growth since the
+// baseline ('G') and by modification time ('M').
+enum class RowOrder { kSize, kPath, kCount, kGrowth, kTime };
 
 // What the column after the size shows ('g' goes round them): the bar
 // relative to the largest row, the share of the directory's total, or both.
@@ -119,6 +120,9 @@ struct UI {
   BarColumn barColumn = BarColumn::kBar;  // 'g'
   bool hideDot = false;    // '.': entries whose names begin with "." left out
   bool namesOnly = false;  // 'p': each row's path relative to the directory
+  // 'm': the newest modification time of each row's entry and everything
+  // below it. A tree loaded from a snapshot has none: no column shows.
+  bool timeColumn = false;
 
   // '/': the rows narrowed to the names that hold `filter`, while the
   // directory at `filterDir` is shown; going elsewhere ends it. While it
@@ -178,13 +182,16 @@ struct UI {
   // The row of nodes[index].
   std::string renderLine(std::size_t index);
   // After a load: says on the error line that the sizes stay apparent,
-  // when disk usage was asked for.
+  // when disk usage was asked for, or else that no times show, when they
+  // were.
   void noteSnapshotSizes();
   // While disk usage is shown beside a baseline: says on the error line
   // that the changes stay apparent.
   void noteBaselineSizes();
   // True when the sizes shown are disk usage.
   bool showingDiskUsage() const { return diskUsage && node->DiskUsageRecorded(); }
+  // True when the rows show their modification times.
+  bool showingTimes() const { return timeColumn && node->HasMtimes(); }
   // Replaces the title, path, status and error lines.
   void drawHeaderFooter();
   // The status and error lines' texts.
@@ -228,8 +235,8 @@ struct UI {
 
   // The key capture of the browser's list: consumes Right, Left, '?', 'L',
   // 'R', 'S', 'd', 'f', 'q', 'a', 'c', 'n', 'C', 'G', 'g', '.', 'p', '/', 'i', 'b', 't',
-  // 'x' and 'X', hands 'j' and 'k' on as Down and Up, and everything else
-  // as it is ('d', 'i' and 'x' too when the list is empty).
+  // 'm', 'M', 'x' and 'X', hands 'j' and 'k' on as Down and Up, and
+  // everything else as it is ('d', 'i' and 'x' too when the list is empty).
   std::optional<term::KeyEvent> browserKey(const term::KeyEvent& event);
   // The key capture of the help dialog: closes it on 'q', Enter and Esc;
   // '?' goes to the other page.
@@ -270,7 +277,8 @@ struct UI {
   // Makes `nodes` the rows that `want` asks for, from what `shown` was.
   void gatherRows(const Shown& want);
   // The columns of a row between the bar and the path, each followed by a
-  // space: the item count ('c').
+  // space: the change since the baseline, the item count ('c') and the
+  // modification time ('m').
   void appendColumns(PathNode entry, std::string& row) const;
   // The bar, the percent or both ('g') of `figure` in a directory of `total`.
   std::string barText(int64_t figure, int64_t total) const;
