@@ -28,11 +28,14 @@ stty -g >before
 "$demo"
 s=\$?
 stty -g >after1
-echo \$s >status1
+# Written aside and renamed: whoever sees the file sees the whole status.
+echo \$s >status1.part
+mv status1.part status1
 sh -c 'echo \$\$ >pid; exec "$demo"'
 s=\$?
 stty -g >after2
-echo \$s >status2
+echo \$s >status2.part
+mv status2.part status2
 printf 'AFTER-MARK\n'
 exec sleep 600
 SCRIPT
