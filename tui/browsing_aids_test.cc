@@ -127,6 +127,13 @@ class AidsTest : public ::testing::Test {
     h.ui->scanPath();
   }
   std::string Path(const std::string& rel) const { return td.path() + "/" + rel; }
+  // 'S' then 'L': the same tree, from its snapshot.
+  void SaveAndLoad() {
+    h.Press(U'S');
+    h.Press(U'L');
+    ASSERT_EQ(h.ui->err, "");
+    ASSERT_TRUE(h.manager->FromSnapshot());
+  }
 
   // The row of the root's child `name`, as the settings make it: the icon,
   // the size, the bar (relative to the largest row shown) and the percent
@@ -191,12 +198,7 @@ class AidsKeyTable : public AidsTest,
 TEST_P(AidsKeyTable, ChangesTheScreenAsExpected) {
   const auto& [c, loaded] = GetParam();
   node::InTempWorkDir work;
-  if (loaded) {
-    h.Press(U'S');
-    h.Press(U'L');
-    ASSERT_EQ(h.ui->err, "");
-    ASSERT_TRUE(h.manager->FromSnapshot());
-  }
+  if (loaded) ASSERT_NO_FATAL_FAILURE(SaveAndLoad());
   for (const KeyEvent& k : c.keys) h.Press(k);
   ExpectScreen(c);
   EXPECT_EQ(h.ui->app->root() == h.ui->main, !c.typing);
@@ -245,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TimesCase {
   const char* name;
-  std::string keys;
+  std::vector<KeyEvent> keys;
   AidsCase scanned;  // with times recorded
   AidsCase loaded;   // from a snapshot, which records none
 };
@@ -255,17 +257,12 @@ class TimesKeyTable : public AidsTest,
                       public ::testing::WithParamInterface<std::tuple<TimesCase, bool>> {};
 
 // 'm' and 'M' on the scanned tree, and on the same tree loaded from its
-// snapshot, where they change nothing and say why. "\n" is Enter.
+// snapshot, where they change nothing and say why.
 TEST_P(TimesKeyTable, ChangesTheScreenAsExpected) {
   const auto& [c, loaded] = GetParam();
   node::InTempWorkDir work;
-  if (loaded) {
-    h.Press(U'S');
-    h.Press(U'L');
-    ASSERT_EQ(h.ui->err, "");
-    ASSERT_TRUE(h.manager->FromSnapshot());
-  }
-  for (char k : c.keys) h.Press(k == '\n' ? KeyEvent::Of(Key::Enter) : KeyEvent::Char(static_cast<char32_t>(k)));
+  if (loaded) ASSERT_NO_FATAL_FAILURE(SaveAndLoad());
+  for (const KeyEvent& k : c.keys) h.Press(k);
   ExpectScreen(loaded ? c.loaded : c.scanned);
 }
 
@@ -278,14 +275,14 @@ AidsCase Shows(std::vector<std::string> rows, bool times, std::string tail = "",
 INSTANTIATE_TEST_SUITE_P(
     Table, TimesKeyTable,
     ::testing::Combine(::testing::Values(
-        TimesCase{"Column", "m", Shows(kAll, true), Shows(kAll, false, "", kNoTimesInSnapshot)},
-        TimesCase{"ColumnOff", "mm", Shows(kAll, false), Shows(kAll, false, "", kNoTimesInSnapshot)},
-        TimesCase{"ByTime", "M", Shows(kByTime, false), Shows(kAll, false, "", kNoTimesInSnapshot)},
-        TimesCase{"BySizeAgain", "MM", Shows(kAll, false), Shows(kAll, false, "", kNoTimesInSnapshot)},
-        TimesCase{"ByTimeWithTheColumnAndHidden", "mM.",
+        TimesCase{"Column", Keys("m"), Shows(kAll, true), Shows(kAll, false, "", kNoTimesInSnapshot)},
+        TimesCase{"ColumnOff", Keys("mm"), Shows(kAll, false), Shows(kAll, false, "", kNoTimesInSnapshot)},
+        TimesCase{"ByTime", Keys("M"), Shows(kByTime, false), Shows(kAll, false, "", kNoTimesInSnapshot)},
+        TimesCase{"BySizeAgain", Keys("MM"), Shows(kAll, false), Shows(kAll, false, "", kNoTimesInSnapshot)},
+        TimesCase{"ByTimeWithTheColumnAndHidden", Keys("mM."),
                   Shows({"Docs", "nobody.dat", "big.bin", "notes.txt"}, true, kOneHidden),
                   Shows(kShown, false, kOneHidden, kNoTimesInSnapshot)},
-        TimesCase{"ByTimeFiltered", "M/o\n",
+        TimesCase{"ByTimeFiltered", Keys("M/o") + kEnter,
                   Shows({"Docs", ".dotfile", "nobody.dat", "notes.txt"}, false, "",
                         "filter \"o\": 4 matches"),
                   Shows({"Docs", "notes.txt", "nobody.dat", ".dotfile"}, false, "",
@@ -468,9 +465,7 @@ TEST_F(AidsTest, LargestFilesAndRightToOne) {
   for (bool loaded : {false, true}) {
     SCOPED_TRACE(loaded ? "loaded" : "scanned");
     if (loaded) {
-      h.Press(U'S');
-      h.Press(U'L');
-      ASSERT_TRUE(h.manager->FromSnapshot());
+      ASSERT_NO_FATAL_FAILURE(SaveAndLoad());
     }
     h.Press(Key::Down);
     h.Press(U't');
