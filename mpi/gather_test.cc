@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_tree.h"
+
 namespace tarvex::mpi {
 namespace {
 
 using node::Figures;
 using node::Graft;
 using node::kNoNode;
+using node::NodesBelow;
 using node::NodeId;
 using node::Tree;
 
@@ -58,26 +61,6 @@ NodeId Root(Tree& tree, const std::string& path, bool own, const std::vector<Ent
   tree.SetFigures(root, node::NodeDir, own ? 4096 : 0, own ? 1 : 0, own ? 4096 : 0);
   tree.AddFigures(root, Build(tree, root, path, entries, ids));
   return root;
-}
-
-// Every node below `from` by its path, as "kind size count" (what the
-// snapshot tarvex-mpi writes holds); a path met twice is marked.
-std::map<std::string, std::string> Below(const Tree& tree, NodeId from) {
-  std::map<std::string, std::string> out;
-  std::vector<std::pair<NodeId, std::string>> todo = {{from, ""}};
-  while (!todo.empty()) {
-    auto [n, path] = todo.back();
-    todo.pop_back();
-    for (NodeId c = tree.FirstChild(n); c != kNoNode; c = tree.NextSibling(c)) {
-      const std::string p = path + "/" + std::string(tree.Name(c));
-      std::string& line = out[p];
-      if (!line.empty()) line += " twice";
-      line += std::to_string(tree.Type(c)) + " " + std::to_string(tree.Size(c)) + " " +
-              std::to_string(tree.Count(c));
-      todo.emplace_back(c, p);
-    }
-  }
-  return out;
 }
 
 // Three processes after a walk of
@@ -144,7 +127,7 @@ class GatherTest : public ::testing::Test {
 TEST_F(GatherTest, EveryPortionLandsOnceWhereItWasTaken) {
   WalkResult& p0 = parts_[0];
   ASSERT_TRUE(Assemble(&p0, Fetch()).ok());
-  EXPECT_EQ(Below(p0.tree, p0.top), Below(whole_, whole_top_));
+  EXPECT_EQ(NodesBelow(p0.tree, p0.top), NodesBelow(whole_, whole_top_));
   const Figures got = p0.tree.GetFigures(p0.top), want = whole_.GetFigures(whole_top_);
   EXPECT_EQ(got.size, want.size);
   EXPECT_EQ(got.count, want.count);

@@ -12,26 +12,6 @@
 namespace tarvex::node {
 namespace {
 
-// Every node below `from`, by its names joined with "/", as "kind size
-// count"; a path met twice is marked.
-std::map<std::string, std::string> Below(const Tree& tree, NodeId from) {
-  std::map<std::string, std::string> out;
-  std::vector<std::pair<NodeId, std::string>> todo = {{from, ""}};
-  while (!todo.empty()) {
-    auto [n, path] = todo.back();
-    todo.pop_back();
-    for (NodeId c = tree.FirstChild(n); c != kNoNode; c = tree.NextSibling(c)) {
-      const std::string p = path + "/" + std::string(tree.Name(c));
-      std::string& line = out[p];
-      if (!line.empty()) line += " twice";
-      line += std::to_string(tree.Type(c)) + " " + std::to_string(tree.Size(c)) + " " +
-              std::to_string(tree.Count(c));
-      todo.emplace_back(c, p);
-    }
-  }
-  return out;
-}
-
 NodeId Find(const Tree& tree, NodeId from, const std::string& path) {
   NodeId n = from;
   for (size_t at = 1; at < path.size();) {
@@ -77,7 +57,7 @@ class SubtreeStreamTest : public ::testing::Test {
 // were, its figures reach every node above, and each portion given away
 // comes back as a graft on the node it was given from.
 TEST_F(SubtreeStreamTest, ArrivesWholeBelowAnotherNode) {
-  const auto want = Below(source_, from_.id());
+  const auto want = NodesBelow(source_, from_.id());
   for (size_t chunk_bytes : {size_t{1}, size_t{40}, size_t{1} << 20}) {
     Tree dest;
     const NodeId above = dest.NewNode("/above");
@@ -99,7 +79,7 @@ TEST_F(SubtreeStreamTest, ArrivesWholeBelowAnotherNode) {
     }
     EXPECT_TRUE(reader.Done()) << chunk_bytes;
 
-    auto got = Below(dest, at);
+    auto got = NodesBelow(dest, at);
     EXPECT_EQ(got.at("/old"), "1 5 1") << chunk_bytes;
     got.erase("/old");
     EXPECT_EQ(got, want) << chunk_bytes;

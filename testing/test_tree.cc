@@ -322,4 +322,22 @@ std::map<std::string, std::string> ListDisk(const std::string& dir) {
   return out;
 }
 
+std::map<std::string, std::string> NodesBelow(const Tree& tree, NodeId from) {
+  std::map<std::string, std::string> out;
+  std::vector<std::pair<NodeId, std::string>> todo = {{from, ""}};
+  while (!todo.empty()) {
+    auto [n, path] = todo.back();
+    todo.pop_back();
+    for (NodeId c = tree.FirstChild(n); c != kNoNode; c = tree.NextSibling(c)) {
+      const std::string p = path + "/" + std::string(tree.Name(c));
+      std::string& line = out[p];
+      if (!line.empty()) line += " twice";
+      line += std::to_string(tree.Type(c)) + " " + std::to_string(tree.Size(c)) + " " +
+              std::to_string(tree.Count(c));
+      todo.emplace_back(c, p);
+    }
+  }
+  return out;
+}
+
 }  // namespace tarvex::node

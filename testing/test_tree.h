@@ -1,4 +1,5 @@
-// Temporary directory trees for tests.
+// Temporary directory trees for tests, and a listing of a tree in memory to
+// compare with.
 #pragma once
 
 #include <cstdint>
@@ -141,5 +142,9 @@ std::set<std::string> Entries(const std::string& dir);
 // `du -s -B1 PATH`: the disk space below PATH, each file counted once; -1
 // when du fails.
 int64_t Du(const std::string& path);
+
+// Every node below `from`, by its names joined with "/", as "kind size
+// count"; a path met twice is marked "twice".
+std::map<std::string, std::string> NodesBelow(const Tree& tree, NodeId from);
 
 }  // namespace tarvex::node
