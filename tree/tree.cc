@@ -9,12 +9,15 @@ namespace tarvex::node {
 
 namespace {
 
-constexpr uint64_t kOffsetBits = 40;
-constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
-constexpr uint64_t kLengthMask = uint64_t{0xFFFF} << kOffsetBits;
-constexpr uint64_t kTypeShift = 56;
-constexpr uint64_t kTypeMask = uint64_t{0x7F} << kTypeShift;
-constexpr uint64_t kWholeBit = uint64_t{1} << 63;
+// An int64_t in two consecutive 32-bit fields of a packed record.
+int64_t GetWide(const uint32_t* at) {
+  int64_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+void PutWide(uint32_t* at, int64_t v) { std::memcpy(at, &v, sizeof v); }
+
+bool FitsSmall(int64_t v) { return v >= 0 && v <= int64_t{UINT32_MAX}; }
 
 }  // namespace
 
@@ -24,6 +27,7 @@ Tree& Tree::operator=(Tree&& other) noexcept {
   if (this == &other) return *this;
   nodes_ = std::move(other.nodes_);
   names_ = std::move(other.names_);
+  exts_ = std::move(other.exts_);
   odd_types_ = std::move(other.odd_types_);
   other.odd_types_.clear();
   links_ = std::move(other.links_);
@@ -31,6 +35,66 @@ Tree& Tree::operator=(Tree&& other) noexcept {
   garbage_.store(other.garbage_.exchange(0));
   has_mtimes_ = std::exchange(other.has_mtimes_, false);
   return *this;
+}
+
+void Tree::Extend(NodeId id) {
+  if (Extended(id)) return;
+  const Figures f = GetFigures(id);
+  const uint64_t offset = exts_.Allocate(sizeof(Extension));
+  const uint64_t number = offset / sizeof(Extension);
+  if (number > UINT32_MAX) throw std::bad_alloc();
+  new (exts_.At(offset)) Extension{f.size, f.count, f.disk, f.mtime, kNoNode};
+  Record& r = rec(id);
+  r.small_size = static_cast<uint32_t>(number);
+  PutWide(&r.small_blocks, f.mtime);  // a record without children has only its own
+  r.name |= kExtendedBit;
+}
+
+void Tree::Store(NodeId id, const Figures& f, int64_t own) {
+  if (!Extended(id)) {
+    // The record holds one time, the node's own and its newest at once,
+    // and a count of 0 or 1.
+    const bool time_fits = f.mtime == kNoMtime || (f.mtime >= 0 && f.mtime < kNoTime32);
+    if (own == f.mtime && time_fits && FitsSmall(f.size) && (f.count == 0 || f.count == 1) &&
+        f.disk % 512 == 0 && FitsSmall(f.disk / 512)) {
+      Record& r = rec(id);
+      r.small_size = static_cast<uint32_t>(f.size);
+      r.small_blocks = static_cast<uint32_t>(f.disk / 512);
+      r.small_mtime = f.mtime == kNoMtime ? kNoTime32 : static_cast<uint32_t>(f.mtime);
+      r.name = f.count == 1 ? r.name | kOneBit : r.name & ~kOneBit;
+      return;
+    }
+    Extend(id);
+  }
+  Extension& e = ext(id);
+  e.size = f.size;
+  e.count = f.count;
+  e.disk = f.disk;
+  e.mtime = f.mtime;
+  PutWide(&rec(id).small_blocks, own);
+}
+
+Figures Tree::GetFigures(NodeId id) const {
+  if (Extended(id)) {
+    const Extension& e = ext(id);
+    return {e.size, e.count, e.disk, e.mtime};
+  }
+  return {Size(id), Count(id), DiskUsage(id), Mtime(id)};
+}
+
+int64_t Tree::OwnMtime(NodeId id) const {
+  return Extended(id) ? GetWide(&rec(id).small_blocks) : Mtime(id);
+}
+
+void Tree::SetOwnMtime(NodeId id, int64_t mtime) {
+  if (Extended(id)) {
+    PutWide(&rec(id).small_blocks, mtime);
+    return;
+  }
+  // Without an extension a node has no children: its own time is its newest.
+  Figures f = GetFigures(id);
+  f.mtime = mtime;
+  Store(id, f, mtime);
 }
 
 NodeId Tree::AllocateNodes(size_t n) {
@@ -99,12 +163,12 @@ std::string Tree::Path(NodeId id) const {
 
 void Tree::HoldWholePath(NodeId id, std::string_view path) {
   uint64_t name = StoreName(path);
-  rec(id).name = name | (rec(id).name & kTypeMask) | kWholeBit;
+  rec(id).name = name | (rec(id).name & kKeptWithName) | kWholeBit;
 }
 
 void Tree::SetPath(NodeId id, std::string_view path) {
   const std::string base = Path(id);
-  for (NodeId c = rec(id).first_child; c != kNoNode; c = rec(c).next_sibling) {
+  for (NodeId c = FirstChild(id); c != kNoNode; c = rec(c).next_sibling) {
     if (!HoldsWholePath(c)) HoldWholePath(c, base + "/" + std::string(Name(c)));
   }
   HoldWholePath(id, path);
@@ -114,7 +178,7 @@ void Tree::SetPathBelow(NodeId id, std::string_view parent_path, std::string_vie
   size_t n = parent_path.size();
   bool extends = path.size() > n + 1 && path[n] == '/' && path.substr(0, n) == parent_path;
   uint64_t name = StoreName(extends ? path.substr(n + 1) : path);
-  rec(id).name = name | (rec(id).name & kTypeMask) | (extends ? 0 : kWholeBit);
+  rec(id).name = name | (rec(id).name & kKeptWithName) | (extends ? 0 : kWholeBit);
 }
 
 int Tree::CompareSiblingPaths(NodeId a, NodeId b) const {
@@ -149,12 +213,12 @@ void Tree::Link(NodeId parent, NodeId child) {
   // The child keeps its path wherever it is linked.
   if (!HoldsWholePath(child)) HoldWholePath(child, Path(child));
   if (NodeId old = rec(child).parent; old != kNoNode) {
-    NodeId* link = &rec(old).first_child;
+    NodeId* link = FirstChildLink(old);
     while (*link != child) link = &rec(*link).next_sibling;
     *link = rec(child).next_sibling;
   }
   const std::string path = Path(child);
-  NodeId* link = &rec(parent).first_child;
+  NodeId* link = FirstChildLink(parent);
   while (*link != kNoNode && Path(*link) != path) link = &rec(*link).next_sibling;
   if (NodeId replaced = *link; replaced != kNoNode && replaced != child) {
     rec(child).next_sibling = rec(replaced).next_sibling;
@@ -172,10 +236,10 @@ void Tree::DetachChildren(NodeId id) {
   // Depth first through the parent links, so that no memory is needed and
   // a tree of any depth goes: each node is cut loose once its own children
   // have been.
-  NodeId n = rec(id).first_child;
+  NodeId n = FirstChild(id);
   while (n != kNoNode) {
-    if (rec(n).first_child != kNoNode) {
-      n = rec(n).first_child;
+    if (FirstChild(n) != kNoNode) {
+      n = FirstChild(n);
       continue;
     }
     NodeId next = rec(n).next_sibling;
@@ -186,7 +250,7 @@ void Tree::DetachChildren(NodeId id) {
     if (next != kNoNode) {
       n = next;
     } else {
-      rec(up).first_child = kNoNode;
+      ext(up).first_child = kNoNode;  // it had children: it has an extension
       n = up == id ? kNoNode : up;
     }
   }
@@ -196,7 +260,7 @@ void Tree::Detach(NodeId id) {
   DetachChildren(id);
   const NodeId parent = rec(id).parent;
   if (parent == kNoNode) return;
-  NodeId* link = &rec(parent).first_child;
+  NodeId* link = FirstChildLink(parent);
   while (*link != id) link = &rec(*link).next_sibling;
   *link = rec(id).next_sibling;
   rec(id).parent = kNoNode;
@@ -207,35 +271,33 @@ void Tree::Detach(NodeId id) {
 void Tree::ReplaceWith(NodeId target, NodeId source) {
   DetachChildren(target);
   MoveChildren(source, target);
-  Record& t = rec(target);
-  const Record& s = rec(source);
-  t.size = s.size;
-  t.count = s.count;
-  t.disk = s.disk;
-  t.mtime = s.mtime;
-  t.own_mtime = s.own_mtime;
-  PathNodeType type = Type(source);
-  t.name = s.name | kWholeBit;  // the same name bytes, with the kind set below
-  SetType(target, type);
+  Store(target, GetFigures(source), OwnMtime(source));
+  SetType(target, Type(source));
+  // The same name bytes, with the target's own kind and figure bits.
+  const uint64_t name_bits = kOffsetMask | kLengthMask;
+  rec(target).name = (rec(source).name & name_bits) | (rec(target).name & kKeptWithName) | kWholeBit;
   garbage_.fetch_add(1, std::memory_order_relaxed);  // the source itself
 }
 
 void Tree::UpdateMtimesUp(NodeId id) {
   for (NodeId n = id; n != kNoNode; n = rec(n).parent) {
-    int64_t newest = rec(n).own_mtime;
-    for (NodeId c = rec(n).first_child; c != kNoNode; c = rec(c).next_sibling) {
-      // By value: a packed record's fields may not be aligned for a reference.
-      if (const int64_t m = rec(c).mtime; m > newest) newest = m;
+    if (!Extended(n)) continue;  // no children: its newest is its own
+    int64_t newest = OwnMtime(n);
+    for (NodeId c = FirstChild(n); c != kNoNode; c = rec(c).next_sibling) {
+      if (const int64_t m = Mtime(c); m > newest) newest = m;
     }
     // Unchanged above the first node, unchanged further up.
-    if (newest == rec(n).mtime && n != id) return;
-    rec(n).mtime = newest;
+    if (newest == ext(n).mtime && n != id) return;
+    ext(n).mtime = newest;
   }
 }
 
 void Tree::MoveChildren(NodeId from, NodeId to) {
-  rec(to).first_child = std::exchange(rec(from).first_child, kNoNode);
-  for (NodeId c = rec(to).first_child; c != kNoNode; c = rec(c).next_sibling) rec(c).parent = to;
+  const NodeId first = FirstChild(from);
+  if (first == kNoNode) return;
+  ext(from).first_child = kNoNode;
+  *FirstChildLink(to) = first;
+  for (NodeId c = first; c != kNoNode; c = rec(c).next_sibling) rec(c).parent = to;
 }
 
 void Tree::Rollback(Mark mark) {
@@ -244,6 +306,7 @@ void Tree::Rollback(Mark mark) {
   if (links_.size() > mark.links) links_.resize(mark.links);
   nodes_.Truncate(mark.nodes);
   names_.Truncate(mark.names);
+  exts_.Truncate(mark.extensions);
 }
 
 Tree Tree::Compact(NodeId top, std::vector<NodeId*> keep) const {
@@ -254,16 +317,10 @@ Tree Tree::Compact(NodeId top, std::vector<NodeId*> keep) const {
   for (NodeId* id : keep) *id = kNoNode;  // stays so unless met below
   Tree out;
   auto copy = [&](NodeId from, NodeId to) {
-    uint64_t bits = rec(from).name;
     bool whole = HoldsWholePath(from) || to == 0;  // the top's parent is not copied
-    uint64_t name = out.StoreName(whole ? Path(from) : Name(from));
-    out.rec(to).size = rec(from).size;
-    out.rec(to).count = rec(from).count;
-    out.rec(to).disk = rec(from).disk;
-    out.rec(to).mtime = rec(from).mtime;
-    out.rec(to).own_mtime = rec(from).own_mtime;
-    out.rec(to).name = name | (bits & kTypeMask) | (whole ? kWholeBit : 0);
-    if (((bits & kTypeMask) >> kTypeShift) == kOddType) out.odd_types_[to] = Type(from);
+    out.rec(to).name = out.StoreName(whole ? Path(from) : Name(from)) | (whole ? kWholeBit : 0);
+    out.SetType(to, Type(from));
+    out.Store(to, GetFigures(from), OwnMtime(from));
     if (auto it = wanted.find(from); it != wanted.end()) {
       for (NodeId* id : it->second) *id = to;
     }
@@ -278,7 +335,7 @@ Tree Tree::Compact(NodeId top, std::vector<NodeId*> keep) const {
     auto [from, to] = todo.front();
     todo.pop_front();
     kids.clear();
-    for (NodeId c = rec(from).first_child; c != kNoNode; c = rec(c).next_sibling) kids.push_back(c);
+    for (NodeId c = FirstChild(from); c != kNoNode; c = rec(c).next_sibling) kids.push_back(c);
     if (kids.empty()) continue;
     NodeId first = out.AllocateNodes(kids.size());
     for (size_t i = 0; i < kids.size(); ++i) {
@@ -289,7 +346,7 @@ Tree Tree::Compact(NodeId top, std::vector<NodeId*> keep) const {
       copy(kids[i], n);
       todo.emplace_back(kids[i], n);
     }
-    out.rec(to).first_child = first;
+    *out.FirstChildLink(to) = first;
   }
   std::erase_if(links, [](const HardLink& l) { return l.node == kNoNode; });
   out.links_ = std::move(links);

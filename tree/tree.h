@@ -5,14 +5,20 @@
 // that owns nothing and is valid until the tree is rebuilt (a scan, a
 // refresh, a load or a delete in the manager's tree).
 //
-// A node is a fixed 44-byte record in one region and its name in another,
-// so a tree of millions of entries costs a few tens of bytes per entry. A
-// node keeps the name of its entry, not its full path: the path is made on
-// demand by walking up and joining the names with "/". Where that would not
-// give the node's path back (a top node, or a loaded snapshot whose paths do
-// not extend their parent's), the node keeps its whole path instead.
-// Children form a list linked through their records, so any node can be
-// linked under any other of the same tree.
+// Most entries are files, which need no count, no children and rarely more
+// than 32 bits of size, disk usage or time. So every node is a fixed 28-byte
+// record holding such small figures, and a node that has children or
+// figures that do not fit (a directory, a file of 4 GiB and more, a time
+// before 1970) takes a 36-byte extension besides, in a region of its own.
+// Names lie in a third region. A tree of millions of entries thus costs a
+// few tens of bytes per entry, names included.
+//
+// A node keeps the name of its entry, not its full path: the path is made
+// on demand by walking up and joining the names with "/". Where that would
+// not give the node's path back (a top node, or a loaded snapshot whose
+// paths do not extend their parent's), the node keeps its whole path
+// instead. Children form a list linked through their records, so any node
+// can be linked under any other of the same tree.
 #pragma once
 
 #include <atomic>
@@ -53,22 +59,37 @@ struct HardLink {
 };
 
 #pragma pack(push, 4)
+// Every node's record.
 struct Record {
-  int64_t size = 0;
-  int64_t count = 0;
-  int64_t disk = 0;  // bytes of disk space, each inode counted once below a directory
-  int64_t mtime = kNoMtime;      // the newest modification time of the node and below
-  int64_t own_mtime = kNoMtime;  // the node's own
   // The name's offset in the name region (40 bits), its length in bytes
-  // (16 bits; kLongName when it is kept in front of the name), the kind
-  // (7 bits; kOddType when it is kept aside) and the whole-path flag.
+  // (14 bits; kLongName when it is kept in front of the name), whether the
+  // count is 1 (else 0), whether the node has an extension, the kind (7
+  // bits; kOddType when it is kept aside) and the whole-path flag.
   uint64_t name = 0;
   NodeId parent = kNoNode;
-  NodeId first_child = kNoNode;
   NodeId next_sibling = kNoNode;
+  // With an extension: its number, then the node's own time in the next
+  // eight bytes. Without: the apparent size, the disk usage in 512-byte
+  // blocks and the time (kNoTime32 for none), each unsigned.
+  uint32_t small_size = 0;
+  uint32_t small_blocks = 0;
+  uint32_t small_mtime = UINT32_MAX;
 };
 #pragma pack(pop)
-static_assert(sizeof(Record) == 60);
+static_assert(sizeof(Record) == 28);
+
+#pragma pack(push, 4)
+// The figures and the first child of a node that has children or figures
+// too large for its record.
+struct Extension {
+  int64_t size;
+  int64_t count;
+  int64_t disk;   // bytes of disk space, each inode counted once below a directory
+  int64_t mtime;  // the newest modification time of the node and below
+  NodeId first_child;
+};
+#pragma pack(pop)
+static_assert(sizeof(Extension) == 36);
 
 class Tree {
  public:
@@ -112,27 +133,33 @@ class Tree {
 
   // The links between nodes: kNoNode where there is none.
   NodeId Parent(NodeId id) const { return rec(id).parent; }
-  NodeId FirstChild(NodeId id) const { return rec(id).first_child; }
+  NodeId FirstChild(NodeId id) const { return Extended(id) ? ext(id).first_child : kNoNode; }
   NodeId NextSibling(NodeId id) const { return rec(id).next_sibling; }
   // Each sets one link and nothing else, for readers that build a tree
   // node by node: the caller keeps the links consistent (a child's parent,
-  // its place among its siblings).
+  // its place among its siblings). Throws std::bad_alloc.
   void SetParent(NodeId id, NodeId parent) { rec(id).parent = parent; }
-  void SetFirstChild(NodeId id, NodeId child) { rec(id).first_child = child; }
+  void SetFirstChild(NodeId id, NodeId child) { *FirstChildLink(id) = child; }
   void SetNextSibling(NodeId id, NodeId next) { rec(id).next_sibling = next; }
 
   PathNodeType Type(NodeId id) const;
   void SetType(NodeId id, PathNodeType type);
-  int64_t Size(NodeId id) const { return rec(id).size; }
-  int64_t Count(NodeId id) const { return rec(id).count; }
-  int64_t DiskUsage(NodeId id) const { return rec(id).disk; }
+  int64_t Size(NodeId id) const { return Extended(id) ? ext(id).size : rec(id).small_size; }
+  int64_t Count(NodeId id) const {
+    return Extended(id) ? ext(id).count : static_cast<int64_t>((rec(id).name & kOneBit) != 0);
+  }
+  int64_t DiskUsage(NodeId id) const {
+    return Extended(id) ? ext(id).disk : int64_t{rec(id).small_blocks} * 512;
+  }
 
   // Modification times, in seconds since the epoch, kNoMtime where not
   // known. Mtime is the newest of the node's own and of every node below
   // it, kept up as figures are added (AddFigures, AddUp); OwnMtime is the
   // node's own, which SetFigures sets.
-  int64_t Mtime(NodeId id) const { return rec(id).mtime; }
-  int64_t OwnMtime(NodeId id) const { return rec(id).own_mtime; }
+  int64_t Mtime(NodeId id) const {
+    return Extended(id) ? ext(id).mtime : FromSmallTime(rec(id).small_mtime);
+  }
+  int64_t OwnMtime(NodeId id) const;
   // Whether the tree records times: true once a scan of the whole tree
   // from its first node has filled it, false for a new tree and for one
   // loaded from a tarvex snapshot, which does not carry them. A reader of a
@@ -140,15 +167,13 @@ class Tree {
   bool HasMtimes() const { return has_mtimes_; }
   void SetHasMtimes(bool has) { has_mtimes_ = has; }
 
+  // Figures may throw std::bad_alloc where they no longer fit the record.
+  //
   // Sets the kind and the figures: `f.mtime` becomes both the node's own
   // time and the newest so far.
   void SetFigures(NodeId id, PathNodeType type, const Figures& f) {
     SetType(id, type);
-    Record& r = rec(id);
-    r.size = f.size;
-    r.count = f.count;
-    r.disk = f.disk;
-    r.mtime = r.own_mtime = f.mtime;
+    Store(id, f, f.mtime);
   }
   // The same without a time.
   void SetFigures(NodeId id, PathNodeType type, int64_t size, int64_t count, int64_t disk = 0) {
@@ -156,34 +181,25 @@ class Tree {
   }
   // Sets the three sums, keeping the kind and the times.
   void SetSums(NodeId id, int64_t size, int64_t count, int64_t disk) {
-    Record& r = rec(id);
-    r.size = size;
-    r.count = count;
-    r.disk = disk;
+    Store(id, {size, count, disk, Mtime(id)}, OwnMtime(id));
   }
   // The node's figures, with the newest time of the node and below.
-  Figures GetFigures(NodeId id) const {
-    const Record& r = rec(id);
-    return {r.size, r.count, r.disk, r.mtime};
-  }
+  Figures GetFigures(NodeId id) const;
   // Adds `f` to the sums of `id`, saturating; the newest time becomes
   // `f.mtime` when that is newer.
   void AddFigures(NodeId id, const Figures& f) {
     Figures sum = GetFigures(id);
     sum += f;
-    Record& r = rec(id);
-    r.size = sum.size;
-    r.count = sum.count;
-    r.disk = sum.disk;
-    r.mtime = sum.mtime;
+    Store(id, sum, OwnMtime(id));
   }
   // Adds `f` to `id` and every ancestor up to the top.
   void AddUp(NodeId id, const Figures& f) {
     for (NodeId n = id; n != kNoNode; n = rec(n).parent) AddFigures(n, f);
   }
   // Sets the node's own time alone; UpdateMtimesUp then makes the newest
-  // times anew.
-  void SetOwnMtime(NodeId id, int64_t mtime) { rec(id).own_mtime = mtime; }
+  // times anew. (A node without children has no newest time but its own:
+  // it changes with it at once.)
+  void SetOwnMtime(NodeId id, int64_t mtime);
   // Makes the newest time of `id` and of each node above it anew from its
   // own time and its children's newest, after a subtree below `id` was
   // replaced or taken away (a time cannot be taken off as a sum can).
@@ -208,9 +224,10 @@ class Tree {
   struct Mark {
     uint64_t nodes = 0;
     uint64_t names = 0;
+    uint64_t extensions = 0;
     size_t links = 0;
   };
-  Mark GetMark() const { return {nodes_.used(), names_.used(), links_.size()}; }
+  Mark GetMark() const { return {nodes_.used(), names_.used(), exts_.used(), links_.size()}; }
   void Rollback(Mark mark);
 
   // Every file with several names in the tree. Disk usage totals count
@@ -225,7 +242,7 @@ class Tree {
   void DropDetachedHardLinks();
 
   // Bytes the nodes and names take, detached ones included.
-  uint64_t BytesUsed() const { return nodes_.used() + names_.used(); }
+  uint64_t BytesUsed() const { return nodes_.used() + names_.used() + exts_.used(); }
   // Nodes known to be detached, which Compact would drop.
   size_t Garbage() const { return garbage_.load(std::memory_order_relaxed); }
   // A copy of the subtree of `top` alone, with `top` as node 0 and every
@@ -234,13 +251,42 @@ class Tree {
   Tree Compact(NodeId top, std::vector<NodeId*> keep) const;
 
  private:
-  static constexpr uint64_t kLongName = 0xFFFF;
+  // The name field's parts.
+  static constexpr uint64_t kOffsetBits = 40;
+  static constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
+  static constexpr uint64_t kLongName = 0x3FFF;
+  static constexpr uint64_t kLengthMask = kLongName << kOffsetBits;
+  static constexpr uint64_t kOneBit = uint64_t{1} << 54;
+  static constexpr uint64_t kExtendedBit = uint64_t{1} << 55;
+  static constexpr uint64_t kTypeShift = 56;
+  static constexpr uint64_t kOddType = 0x7F;
+  static constexpr uint64_t kTypeMask = kOddType << kTypeShift;
+  static constexpr uint64_t kWholeBit = uint64_t{1} << 63;
+  // What a new name leaves of the field.
+  static constexpr uint64_t kKeptWithName = kOneBit | kExtendedBit | kTypeMask;
+  // No time, in a record.
+  static constexpr uint32_t kNoTime32 = UINT32_MAX;
+
+  static int64_t FromSmallTime(uint32_t t) { return t == kNoTime32 ? kNoMtime : int64_t{t}; }
 
   Record& rec(NodeId id) { return records()[id]; }
   const Record& rec(NodeId id) const { return records()[id]; }
-  static constexpr uint64_t kOddType = 0x7F;
-
   Record* records() const { return reinterpret_cast<Record*>(nodes_.At(0)); }
+  bool Extended(NodeId id) const { return (rec(id).name & kExtendedBit) != 0; }
+  Extension& ext(NodeId id) { return exts()[rec(id).small_size]; }
+  const Extension& ext(NodeId id) const { return exts()[rec(id).small_size]; }
+  Extension* exts() const { return reinterpret_cast<Extension*>(exts_.At(0)); }
+  // Gives `id` an extension holding its figures, unless it has one.
+  void Extend(NodeId id);
+  // Where `id` keeps its first child; it gets an extension for it.
+  NodeId* FirstChildLink(NodeId id) {
+    Extend(id);
+    return &ext(id).first_child;
+  }
+  // Stores the figures `f` and the own time `own`, in the record when they
+  // fit there, else in an extension.
+  void Store(NodeId id, const Figures& f, int64_t own);
+
   NodeId AllocateNodes(size_t n);
   // Copies `text` into the name region; returns the name field's offset
   // and length bits.
@@ -250,6 +296,7 @@ class Tree {
 
   Region nodes_;
   Region names_;
+  Region exts_;
   std::vector<HardLink> links_;
   std::unordered_map<NodeId, PathNodeType> odd_types_;  // kinds outside 0..126
   std::atomic<size_t> garbage_{0};  // scan threads detach what a failed listing made
@@ -277,10 +324,10 @@ NodeId Tree::NewChildren(NodeId parent, NodeId after, size_t n, NameFn name) {
     } else {
       bits = StoreName(text);  // longer than any file name: not in the block
     }
-    new (&r[i]) Record{0, 0, 0, kNoMtime, kNoMtime, bits | (uint64_t{NodeUnscanned} << 56),
-                       parent, kNoNode, i + 1 < n ? static_cast<NodeId>(first + i + 1) : kNoNode};
+    new (&r[i]) Record{bits | (uint64_t{NodeUnscanned} << kTypeShift), parent,
+                       i + 1 < n ? static_cast<NodeId>(first + i + 1) : kNoNode};
   }
-  (after == kNoNode ? rec(parent).first_child : rec(after).next_sibling) = first;
+  *(after == kNoNode ? FirstChildLink(parent) : &rec(after).next_sibling) = first;
   return first;
 }
 
