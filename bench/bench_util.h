@@ -82,10 +82,15 @@ inline double PeakMegabytes(const std::function<void()>& op) {
   return mb;
 }
 
-// Runs `argv` with standard input from `in` and standard output to `out`;
-// the whole process's time.
-inline double TimeCommand(const std::vector<const char*>& argv, const std::string& in,
-                   const std::string& out) {
+// Runs `argv` with standard input from `in` and standard output to `out`
+// and waits for it: the whole process's wall time and its peak resident
+// memory in megabytes. Ends the program when the command fails.
+struct CommandRun {
+  double seconds;
+  double peak_mb;
+};
+inline CommandRun RunCommand(const std::vector<const char*>& argv, const std::string& in,
+                             const std::string& out) {
   auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -93,35 +98,6 @@ inline double TimeCommand(const std::vector<const char*>& argv, const std::strin
     int ofd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (ifd < 0 || ofd < 0) _exit(127);
     dup2(ifd, 0);
-    dup2(ofd, 1);
-    std::vector<char*> args;
-    for (const char* a : argv) args.push_back(const_cast<char*>(a));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  double t = Seconds(start, Clock::now());
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", argv[0]);
-    std::exit(1);
-  }
-  return t;
-}
-
-// Runs `argv` with standard output to `out`: the whole process's wall time
-// and its peak resident memory in megabytes.
-struct CommandRun {
-  double seconds;
-  double peak_mb;
-};
-inline CommandRun RunCommand(const std::vector<const char*>& argv, const std::string& out) {
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int ofd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (ofd < 0) _exit(127);
     dup2(ofd, 1);
     std::vector<char*> args;
     for (const char* a : argv) args.push_back(const_cast<char*>(a));
@@ -138,6 +114,12 @@ inline CommandRun RunCommand(const std::vector<const char*>& argv, const std::st
     std::exit(1);
   }
   return {t, static_cast<double>(usage.ru_maxrss) / 1024};
+}
+
+// The same, its time alone.
+inline double TimeCommand(const std::vector<const char*>& argv, const std::string& in,
+                          const std::string& out) {
+  return RunCommand(argv, in, out).seconds;
 }
 
 // Ends the program when `st` is a failure of `what`.

@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
     std::vector<double> files, pipes, file_mb, pipe_mb;
     const std::string out = dir + "/o.json.gz";
     for (int r = 0; r < rounds; ++r) {
-      bench::CommandRun f = bench::RunCommand({tarvex, "-o", out.c_str(), tree.c_str()}, "/dev/null");
-      bench::CommandRun p = bench::RunCommand({tarvex, "-o", "-", tree.c_str()}, "/dev/null");
+      bench::CommandRun f = bench::RunCommand({tarvex, "-o", out.c_str(), tree.c_str()}, "/dev/null", "/dev/null");
+      bench::CommandRun p = bench::RunCommand({tarvex, "-o", "-", tree.c_str()}, "/dev/null", "/dev/null");
       files.push_back(f.seconds);
       file_mb.push_back(f.peak_mb);
       pipes.push_back(p.seconds);
