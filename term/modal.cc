@@ -2,9 +2,9 @@
 
 namespace tarvex::term {
 
-Modal::Layout Modal::ComputeLayout(const std::string& text, int width, int height) {
+Modal::Layout Modal::ComputeLayout(const std::string& text, int width, int height, int text_width) {
   Layout layout;
-  layout.text_width = width / 3;
+  layout.text_width = text_width > 0 ? text_width : width / 3;
   layout.rows = WrapText(text, layout.text_width);
   int box_width = layout.text_width + 4;
   // Border, margin, the rows, a gap, the (empty) row of buttons, margin,
@@ -15,7 +15,7 @@ Modal::Layout Modal::ComputeLayout(const std::string& text, int width, int heigh
 }
 
 void Modal::Draw(Screen& screen) {
-  Layout layout = ComputeLayout(text_, screen.width(), screen.height());
+  Layout layout = ComputeLayout(text_, screen.width(), screen.height(), text_width_);
   const Rect& box = layout.box;
   SetRect(box);
   screen.Fill(box, kStyle);

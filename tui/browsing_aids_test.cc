@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "term/key.h"
+#include "term/screen.h"
+#include "term/text.h"
 #include "tui/details_dialog.h"
 #include "tui/filter_bar.h"
 #include "tui/test_support.h"
@@ -509,6 +512,56 @@ TEST_F(AidsTest, LargestFilesAndRightToOne) {
     h.Press(U'n');
     h.Press(Key::Left);
     EXPECT_EQ(h.ui->err, "");
+  }
+}
+
+// The box is as wide as its widest line, up to the screen's width: a long
+// path and long owner and group names show whole where they fit, and what
+// does not fit is cut in the middle, the box staying on the screen.
+TEST(DetailsBoxTest, WidensToItsTextUpToTheScreen) {
+  Details d;
+  d.path = "/srv/" + std::string(60, 'p') + "/" + std::string(80, 'q') + "/end.dat";
+  d.size = 1;
+  d.count = 1;
+  struct stat st {};
+  st.st_mode = S_IFREG | 0644;
+  st.st_nlink = 1;
+  d.status = st;
+  d.owner = "svc-" + std::string(70, 'o') + " (4000001)";
+  d.group = "grp-" + std::string(40, 'g') + " (4000002)";
+  const std::string label = "Owner:       ";
+  ASSERT_EQ(d.path.size(), 154u);
+  ASSERT_EQ(label.size() + d.owner.size(), 97u);
+  // The text's width in columns: the path's, or what the screen leaves.
+  const std::pair<int, int> cases[] = {{80, 76}, {120, 116}, {200, 154}};
+  for (const auto& [width, text_width] : cases) {
+    SCOPED_TRACE(width);
+    DetailsDialog dialog(d);
+    term::Screen screen(width, 30);
+    dialog.Draw(screen);
+    std::vector<std::string> lines;
+    for (int y = 0; y < 30; ++y) {
+      // Without the focus, the sides are single lines.
+      const std::string row = screen.RowText(y);
+      const size_t left = row.find("\u2502");
+      if (left == std::string::npos) continue;
+      // Centred, the border and a blank on either side of the text.
+      EXPECT_EQ(left, static_cast<size_t>((width - text_width - 4) / 2)) << row;
+      const size_t right = row.find("\u2502", left + 1);
+      ASSERT_NE(right, std::string::npos) << row;
+      std::string line = row.substr(left + 4, right - left - 5);
+      EXPECT_EQ(term::DisplayWidth(line), text_width) << line;
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (!line.empty()) lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], text_width >= 154 ? d.path : term::FitMiddle(d.path, text_width));
+    auto field = [&](const std::string& head, const std::string& value) {
+      const int room = text_width - 13;
+      return head + (static_cast<int>(value.size()) <= room ? value : term::FitMiddle(value, room));
+    };
+    EXPECT_NE(std::find(lines.begin(), lines.end(), field(label, d.owner)), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), field("Group:       ", d.group)), lines.end());
   }
 }
 

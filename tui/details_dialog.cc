@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -107,8 +108,8 @@ std::string DetailsText(const Details& d, int width) {
   } else {
     const struct stat& st = *d.status;
     if (!d.mtime) field("Modified:", DateText(st.st_mtim.tv_sec) + " (on disk)");
-    field("Owner:", OwnerText(st.st_uid));
-    field("Group:", GroupText(st.st_gid));
+    field("Owner:", d.owner);
+    field("Group:", d.group);
     field("Permissions:", ModeText(st.st_mode));
     field("Inode:", std::to_string(st.st_ino));
     field("Links:", std::to_string(st.st_nlink));
@@ -120,7 +121,13 @@ std::string DetailsText(const Details& d, int width) {
 }
 
 void DetailsDialog::Draw(term::Screen& screen) {
-  SetText(DetailsText(details_, ComputeLayout("", screen.width(), 0).text_width));
+  // The border and a blank on either side take four columns.
+  const int third = ComputeLayout("", screen.width(), 0).text_width;
+  const int most = std::max(screen.width() - 4, third);
+  // Every line is padded to the widest, which is at most `most`.
+  std::string text = DetailsText(details_, most);
+  SetTextWidth(std::max(third, term::DisplayWidth(text.substr(0, text.find('\n')))));
+  SetText(std::move(text));
   Modal::Draw(screen);
 }
 
@@ -136,6 +143,8 @@ void UI::showDetails() {
   struct stat st;
   if (Status found = node->StatOnDisk(entry, &st); found.ok()) {
     d.status = st;
+    d.owner = OwnerText(st.st_uid);
+    d.group = GroupText(st.st_gid);
   } else {
     // Said of the entry itself, the reason alone; of a directory above it,
     // with that directory's path.

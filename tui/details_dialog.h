@@ -28,6 +28,9 @@ struct Details {
   // The status on disk now, or why there is none ("no longer on disk").
   std::optional<struct stat> status;
   std::string status_failure;
+  // The owner and the group of the status (OwnerText, GroupText).
+  std::string owner;
+  std::string group;
 };
 
 // The box's text for a text area `width` columns wide: the path, cut in the
@@ -49,7 +52,8 @@ class DetailsDialog : public term::Modal {
  public:
   explicit DetailsDialog(Details details) : details_(std::move(details)) {}
 
-  // Lays the text out for the screen's width, then draws as a Modal does.
+  // Lays the text out as wide as its widest line, up to the screen's width
+  // (never narrower than other dialogs), then draws as a Modal does.
   void Draw(term::Screen& screen) override;
 
  private:
