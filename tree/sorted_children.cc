@@ -113,7 +113,7 @@ void SortedChildren::Assign(PathNode dir, ChildOrder order, const Earlier& earli
     prefixes = Prefixes(some, false);
   }
   auto add = [&](NodeId c) {
-    if (hide_dot && IsHiddenName(OwnName(c))) {
+    if (hide_dot && IsHiddenName(tree.OwnName(c))) {
       ++hidden_;
       return;
     }
@@ -169,39 +169,56 @@ void SortedChildren::Select(const SortedChildren& all, std::string_view text) {
   first_id_ = all.first_id_;
   last_id_ = all.last_id_;
   gone_ = all.gone_;
+  const std::string folded = FoldAscii(text);
   if (base_ != all.assignment_ || candidates_.size() != all.size()) {
+    // The first text from these rows: the candidates are gathered and
+    // chosen from in one pass, in the tree's order (the order shown would
+    // read the records and names at random), while each name is at hand.
     base_ = all.assignment_;
     earlier_.clear();
-    // The candidates are read in the tree's order: the order shown would
-    // read the records and names at random.
+    NewChoice(folded, all.size());
     candidates_.clear();
     names_.clear();
     candidates_.reserve(all.size());
     names_.reserve(all.size());
+    const Tree& tree = *tree_;
     auto candidate = [&](NodeId c) {
-      const std::string_view name = OwnName(c);
+      const Tree::NameRef ref = tree.OwnNameRef(c);
+      const std::string_view name = tree.NameAt(ref);
       if (hide_dot_ && IsHiddenName(name)) return;
       candidates_.push_back(c);
-      names_.push_back(name);
+      names_.push_back(ref);
+      Choose(candidates_.size() - 1, name);
     };
-    const Tree& tree = *tree_;
-    for (NodeId c = tree.FirstChild(dir_); c != kNoNode; c = tree.NextSibling(c)) {
-      candidate(c);
-    }
+    tree.ForEachChild(dir_, candidate);
     for (NodeId c : gone_) candidate(c);
-  }
-  const std::string folded = FoldAscii(text);
-  auto earlier = std::find_if(earlier_.begin(), earlier_.end(),
-                              [&](const Choice& c) { return c.text == folded; });
-  if (earlier != earlier_.end()) {
+  } else if (auto earlier = std::find_if(earlier_.begin(), earlier_.end(),
+                                         [&](const Choice& c) { return c.text == folded; });
+             earlier != earlier_.end()) {
     choice_ = std::move(*earlier);
     earlier_.erase(earlier, earlier_.end());
   } else {
     earlier_.clear();
-    choice_ = {folded, std::vector<uint64_t>((candidates_.size() + 63) / 64), 0, kNone, kNone};
+    NewChoice(folded, candidates_.size());
     for (size_t i = 0; i < candidates_.size(); ++i) Choose(i);
   }
+  if (choice_.count == all.size()) {
+    // Every name holds the text: the rows are those of `all`, as far as
+    // it sorted them, and so are the largest figures.
+    entries_ = all.entries_;
+    stretches_ = all.stretches_;
+    choice_.largest_size = largest_size_ = all.largest_size_;
+    choice_.largest_disk = largest_disk_ = all.largest_disk_;
+    return;
+  }
   KeepChosen(all.entries_, all.stretches_);
+}
+
+void SortedChildren::NewChoice(const std::string& folded, size_t candidates) {
+  choice_.text = folded;
+  choice_.bits.assign((candidates + 63) / 64, 0);
+  choice_.count = 0;
+  choice_.largest_size = choice_.largest_disk = kNone;
 }
 
 void SortedChildren::Narrow(std::string_view text) {
@@ -224,13 +241,8 @@ void SortedChildren::Narrow(std::string_view text) {
   KeepChosen(entries_, stretches);
 }
 
-std::string_view SortedChildren::OwnName(NodeId id) const {
-  const std::string_view name = tree_->Name(id);
-  return tree_->HoldsWholePath(id) ? LastName(name) : name;
-}
-
-void SortedChildren::Choose(size_t i) {
-  if (!HoldsFolded(names_[i], choice_.text)) return;
+void SortedChildren::Choose(size_t i, std::string_view name) {
+  if (!HoldsFolded(name, choice_.text)) return;
   choice_.bits[i / 64] |= uint64_t{1} << (i % 64);
   ++choice_.count;
   // Ordered by a figure, the chosen entries' keys give the largest (see

@@ -146,15 +146,16 @@ class SortedChildren {
   // as `stretches` says, whose ids are chosen, in order: each stretch keeps
   // its state, since leaving entries out unsettles no order among the rest.
   void KeepChosen(const std::vector<Entry>& from, const std::map<size_t, uint8_t>& stretches);
+  // Makes the choice of `folded` among `candidates`, none chosen yet.
+  void NewChoice(const std::string& folded, size_t candidates);
   // Chooses candidate `i` when its name holds the choice's text.
-  void Choose(size_t i);
+  void Choose(size_t i) { Choose(i, tree_->NameAt(names_[i])); }
+  void Choose(size_t i, std::string_view name);
   // The entries' keys are the figures of the order, sizes or disk usage.
   bool KeyIsFigure() const {
     return order_ == ChildOrder::kSize || order_ == ChildOrder::kDiskUsage;
   }
   static constexpr int64_t kNone = INT64_MIN;
-  // The name of the entry `id` in its directory.
-  std::string_view OwnName(NodeId id) const;
 
   // Splits the unsorted stretch [lo, hi) around one of its entries, chosen
   // so that the part holding [first, last) is small: just past it or just
@@ -186,12 +187,12 @@ class SortedChildren {
   // The gone entries among the rows (Earlier), which no child list holds.
   std::vector<NodeId> gone_;
   // The filter's. The candidates are the rows of `all` in the tree's
-  // order, which is the order of its memory, with their names, read once
-  // for every Narrow; the present choice, the earlier ones Narrow went
+  // order, which is the order of its memory, with their own names as
+  // eight-byte references, read once for every Narrow; the present choice, the earlier ones Narrow went
   // through, and the Assign of the `all` they were made from; and the
   // chosen ones by node number, from first_id_ on.
   std::vector<NodeId> candidates_;
-  std::vector<std::string_view> names_;
+  std::vector<Tree::NameRef> names_;
   Choice choice_;
   std::vector<Choice> earlier_;
   uint64_t base_ = 0;

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "tree/name_filter.h"
+
 namespace tarvex::node {
 
 namespace {
@@ -131,6 +133,18 @@ std::string_view Tree::Name(NodeId id) const {
   if (length == 0) return {};
   if (length == kLongName) std::memcpy(&length, names_.At(offset - sizeof length), sizeof length);
   return {names_.At(offset), static_cast<size_t>(length)};
+}
+
+std::string_view Tree::OwnName(NodeId id) const {
+  const std::string_view name = Name(id);
+  return HoldsWholePath(id) ? LastName(name) : name;
+}
+
+Tree::NameRef Tree::LongOwnNameRef(NodeId id) const {
+  const std::string_view name = OwnName(id);
+  if (name.empty()) return 0;
+  if (name.size() >= kRefByNode) return (kRefByNode << kOffsetBits) | id;
+  return static_cast<uint64_t>(name.data() - names_.At(0)) | (uint64_t{name.size()} << kOffsetBits);
 }
 
 NodeId Tree::NewNode(std::string_view path) {

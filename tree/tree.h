@@ -115,6 +115,25 @@ class Tree {
 
   std::string_view Name(NodeId id) const;
   bool HoldsWholePath(NodeId id) const { return rec(id).name >> 63; }
+  // The entry's own name: the name, or for a node that holds its whole
+  // path, the part after its last "/".
+  std::string_view OwnName(NodeId id) const;
+  // The own name as eight bytes that NameAt gives back while the tree is
+  // unchanged: half of a string_view, for an index of a million names.
+  // Mostly the name's offset and length as its record holds them.
+  using NameRef = uint64_t;
+  NameRef OwnNameRef(NodeId id) const {
+    const uint64_t bits = rec(id).name;
+    if ((bits & kWholeBit) == 0 && (bits & kLengthMask) != kLengthMask) {
+      return bits & (kOffsetMask | kLengthMask);
+    }
+    return LongOwnNameRef(id);
+  }
+  std::string_view NameAt(NameRef ref) const {
+    const uint64_t length = ref >> kOffsetBits;
+    if (length == kRefByNode) return OwnName(static_cast<NodeId>(ref));
+    return {names_.At(ref & kOffsetMask), static_cast<size_t>(length)};
+  }
   // The full path: the names from the nearest node that holds its whole
   // path down to `id`, joined with "/".
   std::string Path(NodeId id) const;
@@ -130,6 +149,24 @@ class Tree {
   // proper prefix first): negative, zero or positive. Their names decide
   // unless one of them holds its path whole.
   int CompareSiblingPaths(NodeId a, NodeId b) const;
+
+  // Calls `visit(child)` for each child of `parent`, in order. Children
+  // made together lie in consecutive records: while the links say so, the
+  // walk goes on to the next record without waiting for the link to be
+  // read, which halves a walk over a million children.
+  template <typename Visit>
+  void ForEachChild(NodeId parent, Visit visit) const {
+    for (NodeId run = FirstChild(parent); run != kNoNode;) {
+      for (NodeId c = run;; ++c) {
+        visit(c);
+        const NodeId next = rec(c).next_sibling;
+        if (next != c + 1 || next == kNoNode) {
+          run = next;
+          break;
+        }
+      }
+    }
+  }
 
   // The links between nodes: kNoNode where there is none.
   NodeId Parent(NodeId id) const { return rec(id).parent; }
@@ -262,6 +299,9 @@ class Tree {
   static constexpr uint64_t kOddType = 0x7F;
   static constexpr uint64_t kTypeMask = kOddType << kTypeShift;
   static constexpr uint64_t kWholeBit = uint64_t{1} << 63;
+  // A NameRef's length that says the rest is the node's number: its own
+  // name is too long for the 24 bits of length.
+  static constexpr uint64_t kRefByNode = (uint64_t{1} << (64 - kOffsetBits)) - 1;
   // What a new name leaves of the field.
   static constexpr uint64_t kKeptWithName = kOneBit | kExtendedBit | kTypeMask;
   // No time, in a record.
@@ -293,6 +333,8 @@ class Tree {
   uint64_t StoreName(std::string_view text);
   static uint64_t NameBits(uint64_t offset, size_t length);
   void HoldWholePath(NodeId id, std::string_view path);
+  // OwnNameRef of a name kept with its length in front or held whole.
+  NameRef LongOwnNameRef(NodeId id) const;
 
   Region nodes_;
   Region names_;

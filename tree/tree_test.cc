@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvex::node {
@@ -105,6 +107,69 @@ TEST(TreeFiguresTest, SumsSaturateWhateverTheRecordHolds) {
   const NodeId n = t.NewNode("n");
   for (int i = 0; i < 3; ++i) t.AddFigures(n, Figures{7, 0, 512, 100 + i});
   ExpectFigures(t, n, Figures{21, 0, 1536, 102}, "three small");
+}
+
+// An entry's own name comes back from its eight-byte reference whatever
+// its shape: in a record, kept with its length in front, the last part of a
+// whole path, empty, or too long for the reference to place.
+TEST(TreeNamesTest, OwnNameRefGivesEveryNameBack) {
+  const std::string long_name(20000, 'l');
+  const std::string huge_name((size_t{1} << 24) + 1, 'h');
+  Tree t;
+  const NodeId top = t.NewNode("/top/dir");
+  const std::vector<std::string> child_names = {"a", "", std::string(16383, 'k'), long_name, huge_name};
+  const NodeId first = t.NewChildren(top, kNoNode, child_names.size(),
+                                     [&](size_t i) { return std::string_view(child_names[i]); });
+  std::vector<std::pair<NodeId, std::string>> cases;
+  for (size_t i = 0; i < child_names.size(); ++i) {
+    cases.emplace_back(first + static_cast<NodeId>(i), child_names[i]);
+  }
+  cases.emplace_back(top, "dir");
+  cases.emplace_back(t.NewNode("plain"), "plain");
+  cases.emplace_back(t.NewNode("/ends/with/"), "");
+  cases.emplace_back(t.NewNode("/x/" + long_name), long_name);
+  cases.emplace_back(t.NewNode(long_name + "/y"), "y");
+  cases.emplace_back(t.NewNode("/x/" + huge_name), huge_name);
+  for (const auto& [id, want] : cases) {
+    SCOPED_TRACE(want.substr(0, 20) + " (" + std::to_string(want.size()) + " bytes)");
+    EXPECT_EQ(t.OwnName(id), want);
+    EXPECT_EQ(t.NameAt(t.OwnNameRef(id)), want);
+  }
+}
+
+// The walk over a node's children gives them in their order however they
+// lie: in runs of consecutive records, with a record between that is not
+// a child, with one taken out of a run, linked from elsewhere, and with a
+// link back to an earlier record.
+TEST(TreeChildrenTest, ForEachChildGoesByTheLinks) {
+  Tree t;
+  const NodeId top = t.NewNode("/top");
+  auto names = [](std::string_view prefix) {
+    return [prefix](size_t i) { return prefix.substr(i, 1); };
+  };
+  auto walk = [&](NodeId parent) {
+    std::vector<NodeId> seen;
+    t.ForEachChild(parent, [&](NodeId c) { seen.push_back(c); });
+    return seen;
+  };
+  EXPECT_TRUE(walk(top).empty());
+  const NodeId a = t.NewChildren(top, kNoNode, 3, names("abc"));
+  const NodeId outsider = t.NewNode("/elsewhere");
+  t.NewChildren(top, a + 2, 3, names("def"));
+  EXPECT_EQ(walk(top), (std::vector<NodeId>{a, a + 1, a + 2, a + 4, a + 5, a + 6}));
+  t.Detach(a + 5);
+  const NodeId g = t.NewNode("/top/g");
+  t.Link(top, g);
+  t.Link(top, outsider);
+  EXPECT_EQ(walk(top), (std::vector<NodeId>{a, a + 1, a + 2, a + 4, a + 6, g, outsider}));
+  // Links out of the records' order: forward past one, then back.
+  t.SetNextSibling(outsider, kNoNode);
+  t.SetNextSibling(a + 2, a + 6);
+  t.SetNextSibling(a + 6, a + 1);
+  t.SetNextSibling(a + 1, kNoNode);
+  t.SetNextSibling(a, a + 2);
+  EXPECT_EQ(walk(top), (std::vector<NodeId>{a, a + 2, a + 6, a + 1}));
+  EXPECT_TRUE(walk(a).empty());
 }
 
 }  // namespace
