@@ -122,6 +122,16 @@ inline double TimeCommand(const std::vector<const char*>& argv, const std::strin
   return RunCommand(argv, in, out).seconds;
 }
 
+// Empties the page cache, for figures of a cold start; false without the
+// right to (root's).
+inline bool DropCaches() {
+  sync();
+  FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
+  if (f == nullptr) return false;
+  bool ok = std::fputs("3\n", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
 // Ends the program when `st` is a failure of `what`.
 inline void Check(const Status& st, const char* what) {
   if (!st.ok()) {

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +25,7 @@
 namespace {
 
 using tarvex::Status;
+using tarvex::node::bench::DropCaches;
 using tarvex::node::bench::Median;
 using tarvex::node::bench::StatusBytes;
 using tarvex::node::bench::TimeCommand;
@@ -79,13 +79,6 @@ int ScanOnce(const std::string& path, bool watched) {
   cv.notify_one();
   if (watcher.joinable()) watcher.join();
   return st.ok() ? 0 : 1;
-}
-
-bool DropCaches() {
-  sync();
-  std::ofstream f("/proc/sys/vm/drop_caches");
-  f << "3\n";
-  return static_cast<bool>(f.flush());
 }
 
 // Memory figures measured in a fresh process (this program run again), so

@@ -51,6 +51,11 @@ void Application::Redraw() {
   terminal_->Show(screen_);
 }
 
+Status Application::TerminalUsable() {
+  if (!terminal_) terminal_ = std::make_unique<CursesTerminal>();
+  return terminal_->Usable();
+}
+
 Status Application::Run() {
   if (running_) return Status::Error("the event loop is already running");
   if (!terminal_) terminal_ = std::make_unique<CursesTerminal>();

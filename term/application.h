@@ -48,6 +48,8 @@ class Application {
   // Keys are read on the loop's own thread: keys typed while a handler runs
   // wait in the terminal's input buffer and are handled in order after it.
   Status Run();
+  // Why Run could not set the terminal up, without touching it.
+  Status TerminalUsable();
 
   // Ends the loop once the event being handled is done. Call it on the
   // loop's thread, from a handler.

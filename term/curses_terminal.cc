@@ -170,24 +170,31 @@ CursesTerminal::CursesTerminal(CursesOptions options) : options_(std::move(optio
 
 CursesTerminal::~CursesTerminal() { Stop(); }
 
-Status CursesTerminal::Start() {
-  if (started_) return Status();
+std::string CursesTerminal::Type() const {
+  if (!options_.term_type.empty()) return options_.term_type;
+  const char* env = std::getenv("TERM");
+  return env != nullptr ? env : "";
+}
+
+Status CursesTerminal::Usable() const {
   if (!isatty(options_.input_fd)) {
     return Status::Error(FdName(options_.input_fd, "the input") + " is not a terminal");
   }
   if (!isatty(options_.output_fd)) {
     return Status::Error(FdName(options_.output_fd, "the output") + " is not a terminal");
   }
-  if (g_active) return Status::Error("another terminal session is already active");
-  std::string type = options_.term_type;
-  if (type.empty()) {
-    const char* env = std::getenv("TERM");
-    if (env == nullptr || *env == '\0') return Status::Error("the TERM environment variable is not set");
-    type = env;
-  }
+  const std::string type = Type();
+  if (type.empty()) return Status::Error("the TERM environment variable is not set");
   // Drawing a screen takes moving the cursor to any cell: a terminal that
   // cannot (such as "dumb") would show the cells strung together.
-  if (Status err = CanAddressCursor(type, options_.output_fd); !err.ok()) return err;
+  return CanAddressCursor(type, options_.output_fd);
+}
+
+Status CursesTerminal::Start() {
+  if (started_) return Status();
+  if (Status err = Usable(); !err.ok()) return err;
+  if (g_active) return Status::Error("another terminal session is already active");
+  const std::string type = Type();
   if (tcgetattr(options_.input_fd, &saved_) != 0) {
     return Status::FromErrno("cannot read the terminal's settings", errno);
   }

@@ -39,6 +39,7 @@ class CursesTerminal : public Terminal {
   explicit CursesTerminal(CursesOptions options = {});
   ~CursesTerminal() override;
 
+  Status Usable() const override;
   Status Start() override;
   void Stop() override;
   Size GetSize() const override;
@@ -53,6 +54,8 @@ class CursesTerminal : public Terminal {
   int colors() const { return colors_; }
 
  private:
+  // The terminal's type: the one given, else $TERM; empty when neither is.
+  std::string Type() const;
   void SetUpKeys();
   void SetUpLeaveSequence();
   int PairFor(int fg, int bg);

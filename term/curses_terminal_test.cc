@@ -64,10 +64,12 @@ TEST_F(TermCursesTerminal, RefusesWhatIsNotATerminal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   CursesTerminal input_not_tty(CursesOptions{fds[0], slave_, "xterm", 25});
+  EXPECT_EQ(input_not_tty.Usable().Text(), "the input is not a terminal");
   Status err = input_not_tty.Start();
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.Text(), "the input is not a terminal");
   CursesTerminal output_not_tty(CursesOptions{slave_, fds[1], "xterm", 25});
+  EXPECT_EQ(output_not_tty.Usable().Text(), "the output is not a terminal");
   err = output_not_tty.Start();
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.Text(), "the output is not a terminal");
@@ -80,10 +82,12 @@ TEST_F(TermCursesTerminal, RefusesWhenTermIsUnset) {
   std::string saved = term != nullptr ? term : "";
   unsetenv("TERM");
   CursesTerminal terminal(Options(""));
+  const Status usable = terminal.Usable();
   Status err = terminal.Start();
   if (term != nullptr) setenv("TERM", saved.c_str(), 1);
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.Text(), "the TERM environment variable is not set");
+  EXPECT_EQ(usable.Text(), err.Text());
 }
 
 // Types that cannot be drawn on: unknown ones, and those that cannot move
@@ -99,6 +103,7 @@ TEST_F(TermCursesTerminal, RefusesTerminalTypesItCannotDrawOn) {
   };
   for (const Case& c : cases) {
     CursesTerminal terminal(Options(c.type));
+    EXPECT_EQ(terminal.Usable().Text(), c.error);
     Status err = terminal.Start();
     ASSERT_FALSE(err.ok()) << c.type;
     EXPECT_EQ(err.Text(), c.error);
@@ -116,6 +121,8 @@ TEST_F(TermCursesTerminal, RefusesTerminalTypesItCannotDrawOn) {
 
 TEST_F(TermCursesTerminal, GivesTheTerminalBackAsItWas) {
   CursesTerminal terminal(Options("xterm-256color"));
+  EXPECT_TRUE(terminal.Usable().ok());
+  EXPECT_EQ(Output(), "");  // asking touches nothing
   ASSERT_TRUE(terminal.Start().ok());
   termios during{};
   tcgetattr(slave_, &during);

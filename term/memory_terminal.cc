@@ -9,8 +9,13 @@ void MemoryTerminal::PushResize(int width, int height) {
   events_.push_back(Event::OfResize());
 }
 
-Status MemoryTerminal::Start() {
+Status MemoryTerminal::Usable() const {
   if (!start_failure_.empty()) return Status::Error(start_failure_);
+  return Status();
+}
+
+Status MemoryTerminal::Start() {
+  if (Status err = Usable(); !err.ok()) return err;
   started_ = true;
   return Status();
 }

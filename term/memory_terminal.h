@@ -32,6 +32,7 @@ class MemoryTerminal : public Terminal {
   bool started() const { return started_; }
   int stop_count() const { return stop_count_; }
 
+  Status Usable() const override;
   Status Start() override;
   void Stop() override;
   Size GetSize() const override { return size_; }

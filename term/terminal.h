@@ -34,6 +34,9 @@ class Terminal {
  public:
   virtual ~Terminal() = default;
 
+  // Says why Start would fail for want of a usable terminal, without
+  // touching it; Start checks the same first.
+  virtual Status Usable() const = 0;
   // Takes the terminal over for full-screen use, or says why it cannot.
   virtual Status Start() = 0;
   // Gives the terminal back as Start found it. Does nothing if not started.

@@ -14,22 +14,28 @@ UI::~UI() {
 
 void UI::scanPath(ScanKind kind, std::string path) {
   if (kind != ScanKind::kRefresh && path.empty()) path = node->Root().GetPath();
-  auto run = [this, kind, path](node::ScanControl* control) {
-    return kind == ScanKind::kRefresh ? node->Refresh(control) : node->ScanNewRoot(path, control);
-  };
   if (!app->running()) {
     // No screen to show progress on: the scan runs here, to its end.
-    finishScan(kind, path, run(nullptr));
+    finishScan(kind, path, runScan(kind, path, nullptr));
     return;
   }
+  startScan(kind, std::move(path));
+}
+
+Status UI::runScan(ScanKind kind, const std::string& path, node::ScanControl* control) {
+  return kind == ScanKind::kRefresh ? node->Refresh(control) : node->ScanNewRoot(path, control);
+}
+
+void UI::startScan(ScanKind kind, std::string path) {
+  if (kind != ScanKind::kRefresh && path.empty()) path = node->Root().GetPath();
   scanControl = std::make_unique<node::ScanControl>();
   progress->Watch(kind == ScanKind::kRefresh ? node->GetCurrentNode().GetPath() : path,
                   scanControl.get());
   app->SetRoot(progress, true);
   app->SetTicker(kProgressInterval, [] {});
   // Until the scan has ended, only its thread touches the tree.
-  scanThread = std::thread([this, kind, path, run, control = scanControl.get()] {
-    Status st = run(control);
+  scanThread = std::thread([this, kind, path, control = scanControl.get()] {
+    Status st = runScan(kind, path, control);
     app->Post([this, kind, path, st] { finishScan(kind, path, st); });
   });
 }

@@ -24,10 +24,13 @@ std::unique_ptr<UI> PrepareMain(NodeManager& entry, std::unique_ptr<term::Termin
     ui->noteSnapshotSizes();
     ui->renderList();
   } else if (entry.VaildRoot()) {
-    // The scan starts once the event loop has taken the terminal over, so
-    // that its progress shows and the keys typed meanwhile wait in order.
+    // The scan starts before the event loop takes the terminal over: on a
+    // cold cache setting the terminal up reads from the disk, and the scan
+    // need not wait for it. The loop shows its progress from the first
+    // draw, and the keys typed meanwhile wait in order. Without a usable
+    // terminal nothing is scanned: the loop fails at once, saying why.
     ui->app->SetRoot(ui->progress, true);
-    ui->app->Post([self] { self->scanPath(ScanKind::kStartup); });
+    if (ui->app->TerminalUsable().ok()) ui->startScan(ScanKind::kStartup, {});
   } else {
     ui->app->SetRoot(ui->inputPath, true);
   }

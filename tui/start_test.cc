@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 
+#include "scan/scan_control.h"
 #include "testing/test_tree.h"
 #include "term/input_field.h"
 #include "tui/test_support.h"
@@ -52,7 +55,8 @@ TEST_P(StartTable, ChoosesTheFirstScreen) {
   EXPECT_TRUE(h.ui->app->fullscreen());
   term::Screen s = h.Draw();
   if (c.browser) {
-    // The scan waits for the event loop, which shows its progress first.
+    // The scan has started; the event loop shows its progress first and
+    // takes its end.
     EXPECT_EQ(h.ui->app->root(), h.ui->progress);
     EXPECT_TRUE(h.ui->nodes.empty());
     h.RunUntilIdle();
@@ -82,6 +86,30 @@ INSTANTIATE_TEST_SUITE_P(Table, StartTable,
                                            StartCase{"OptionLooking", "--help", false},
                                            StartCase{"Directory", ".", true}),
                          [](const auto& tp) { return std::string(tp.param.name); });
+
+// On a cold cache, setting the terminal up reads from the disk: the scan of
+// the directory given waits neither for that nor for the event loop. Only
+// showing its end does.
+TEST_F(StartTest, StartUpScanRunsBeforeTheEventLoop) {
+  node::ScanControl whole;
+  auto reference = node::NewNodeManager();
+  reference->SetRootPath(td.path());
+  ASSERT_TRUE(reference->Scan(&whole).ok());
+
+  h.manager->SetRootPath(td.path());
+  h.Prepare();
+  ASSERT_TRUE(h.ui->scanning());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (h.ui->scanControl->Entries() < whole.Entries() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(h.ui->scanControl->Entries(), whole.Entries());
+  EXPECT_EQ(h.ui->app->root(), h.ui->progress);
+  EXPECT_TRUE(h.ui->nodes.empty());
+  h.RunUntilIdle();
+  EXPECT_EQ(h.ui->app->root(), h.ui->main);
+  EXPECT_EQ(h.ui->nodes.size(), 4u);
+}
 
 TEST_F(StartTest, PathInputRejectsThenAcceptsAndKeepsItsState) {
   h.Prepare();

@@ -162,6 +162,9 @@ struct UI {
   // thread of its own with the progress screen shown, and Esc stops it,
   // leaving everything as it was; otherwise it runs here, to its end.
   void scanPath(ScanKind kind = ScanKind::kStartup, std::string path = {});
+  // The same on a thread of its own, with the progress screen shown, even
+  // before the event loop runs; the loop takes its end.
+  void startScan(ScanKind kind, std::string path);
   bool scanning() const { return scanThread.joinable(); }
   // Stops a running scan and waits for its thread.
   void stopScan();
@@ -254,6 +257,8 @@ struct UI {
   std::optional<term::KeyEvent> progressKey(const term::KeyEvent& event);
 
  private:
+  // The scan itself, on whichever thread runs it.
+  Status runScan(ScanKind kind, const std::string& path, node::ScanControl* control);
   // Runs on the event loop's thread once the scan has ended with `st`.
   void finishScan(ScanKind kind, const std::string& path, const Status& st);
   // The same once a removal has ended with `st`.
