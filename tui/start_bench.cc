@@ -1,14 +1,18 @@
-// Times scans as a user meets them: the program started on a terminal (a
-// pseudo-terminal of 120 x 30) until its browser is drawn, and 'f' pressed
-// in the browser until it is drawn again, against the bare walk
-// (bench/floor_walk) as a whole process in the same run. Warm against the
-// walk with 2 threads; cold, with the page cache dropped before every
-// command, against the walk's best of 8 and 16 threads. The program's own
-// start-up is inside every figure but the status line's: the scan time the
-// browser itself reports is given beside it, so that what surrounds the
-// scan shows.
+// Times the program as a user starts it: on a terminal (a pseudo-terminal
+// of 120 x 30) until its browser is drawn, whole processes beside a
+// reference run in the same round.
+// - Scans: `tarvex DIR`, and 'f' pressed in its browser until it is drawn
+//   again, against the bare walk (bench/floor_walk); warm against the walk
+//   with 2 threads, cold (the page cache dropped before every command)
+//   against the walk's best of 8 and 16 threads. The program's own loading
+//   is inside every figure but the status line's: the scan time the browser
+//   itself reports is given beside it, so that what surrounds the scan
+//   shows.
+// - Snapshots: `tarvex -f FILE` of the tree's snapshot against `gzip -d`
+//   of it, and its peak memory against the scan's, which holds the same
+//   tree.
 //
-// usage: tui_scan_bench --tarvex TARVEX --floor FLOOR_WALK [--rounds N] TREE...
+// usage: tui_start_bench --tarvex TARVEX --floor FLOOR_WALK [--rounds N] TREE...
 //   Cold figures need the right to drop the page cache (root); without it
 //   they are left out.
 #include <poll.h>
@@ -39,7 +43,7 @@ std::string program;  // the tarvex binary
 std::string floor_walk;
 
 [[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "tui_scan_bench: %s\n", what.c_str());
+  std::fprintf(stderr, "tui_start_bench: %s\n", what.c_str());
   std::exit(1);
 }
 
@@ -80,7 +84,7 @@ int64_t ParseDuration(const std::string& text) {
 // One run of the program on a pseudo-terminal.
 class Session {
  public:
-  explicit Session(const std::string& tree) {
+  explicit Session(const std::vector<std::string>& args) {
     struct winsize size {};
     size.ws_row = 30;
     size.ws_col = 120;
@@ -90,7 +94,10 @@ class Session {
     if (pid_ == 0) {
       setenv("TERM", "xterm-256color", 1);
       unsetenv("NO_COLOR");
-      execl(program.c_str(), program.c_str(), "--no-config", "--", tree.c_str(), nullptr);
+      std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--no-config")};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
       _exit(127);
     }
   }
@@ -129,6 +136,20 @@ class Session {
   }
 
   Clock::time_point start() const { return start_; }
+
+  // The program's peak resident memory so far, in megabytes.
+  double PeakMb() const {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/status").c_str(), "r");
+    if (f == nullptr) Die("cannot read the program's status");
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
+    }
+    std::fclose(f);
+    if (kb < 0) Die("no VmHWM in the program's status");
+    return static_cast<double>(kb) / 1024;
+  }
 
   // Types `keys`; the time it was done.
   Clock::time_point Type(const char* keys) {
@@ -170,16 +191,17 @@ class Session {
 };
 
 struct Figures {
-  std::vector<double> startup, status, refresh, cpu;
+  std::vector<double> startup, status, refresh, cpu, peak_mb;
 };
 
 // A start-up until the browser is drawn, then, when `refresh`, 'f' until it
 // is drawn again.
 void RunOnce(const std::string& tree, bool refresh, Figures* f) {
-  Session s(tree);
+  Session s({"--", tree});
   Session::Drawn first = s.AwaitBrowser(s.start());
   f->startup.push_back(first.seconds);
   f->status.push_back(first.scan_seconds);
+  f->peak_mb.push_back(s.PeakMb());  // the one tree it holds, before 'f' makes another
   if (refresh) f->refresh.push_back(s.AwaitBrowser(s.Type("f")).seconds);
   f->cpu.push_back(s.Quit());
 }
@@ -202,7 +224,7 @@ int main(int argc, char** argv) {
     }
   }
   if (program.empty() || floor_walk.empty() || trees.empty() || rounds < 1) {
-    std::fprintf(stderr, "usage: tui_scan_bench --tarvex TARVEX --floor FLOOR_WALK [--rounds N] TREE...\n");
+    std::fprintf(stderr, "usage: tui_start_bench --tarvex TARVEX --floor FLOOR_WALK [--rounds N] TREE...\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
@@ -211,9 +233,10 @@ int main(int argc, char** argv) {
   std::printf("warm, medians of %d rounds; whole processes; floor = the bare walk, 2 threads\n", rounds);
   std::printf("%-36s %7s %8s %6s %8s %6s %8s %6s %7s\n", "tree", "floor", "start-up", "/floor", "status",
               "/floor", "'f'", "/floor", "cpu(s)");
+  std::vector<double> scan_peaks;
   for (const std::string& tree : trees) {
     Figures f;
-    std::vector<double> floor2, floor_cpu;
+    std::vector<double> floor2;
     RunOnce(tree, false, &f);  // the cache warmed, and nothing kept
     f = Figures();
     for (int r = 0; r < rounds; ++r) {
@@ -224,6 +247,34 @@ int main(int argc, char** argv) {
     std::printf("%-36s %7.4f %8.4f %6.3f %8.4f %6.3f %8.4f %6.3f %7.3f\n", tree.c_str(), fl,
                 Median(f.startup), Median(f.startup) / fl, Median(f.status), Median(f.status) / fl,
                 Median(f.refresh), Median(f.refresh) / fl, Median(f.cpu));
+    std::fflush(stdout);
+    scan_peaks.push_back(Median(f.peak_mb));
+  }
+
+  std::printf("\nsnapshots, warm, medians of %d rounds: tarvex -f FILE until the browser is drawn, against\n"
+              "gzip -d FILE; the peak memory of the process once its browser is drawn, against the scan's\n",
+              rounds);
+  std::printf("%-36s %7s %7s %6s %8s %8s %7s\n", "tree", "gzip-d", "-f", "/gzip", "scan(MB)", "-f(MB)",
+              "+MB");
+  for (size_t t = 0; t < trees.size(); ++t) {
+    char file[] = "/tmp/tui_start_bench.XXXXXX";
+    int fd = mkstemp(file);
+    if (fd < 0) Die(std::string("mkstemp: ") + std::strerror(errno));
+    close(fd);
+    bench::TimeCommand({program.c_str(), "--no-config", "-o", file, "--", trees[t].c_str()}, "/dev/null",
+                       "/dev/null");
+    std::vector<double> gunzip, load, peak;
+    for (int r = 0; r < rounds; ++r) {
+      gunzip.push_back(bench::TimeCommand({"gzip", "-dc", file}, "/dev/null", "/dev/null"));
+      Session s({"-f", file});
+      load.push_back(s.AwaitBrowser(s.start()).seconds);
+      peak.push_back(s.PeakMb());
+      s.Quit();
+    }
+    unlink(file);
+    const double g = Median(gunzip), l = Median(load), p = Median(peak);
+    std::printf("%-36s %7.4f %7.4f %6.3f %8.1f %8.1f %7.1f\n", trees[t].c_str(), g, l, l / g, scan_peaks[t], p,
+                p - scan_peaks[t]);
     std::fflush(stdout);
   }
 
