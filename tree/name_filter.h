@@ -2,6 +2,8 @@
 // entries and its filter. Holds functions only.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,22 @@ std::string FoldAscii(std::string_view text);
 // name that is not UTF-8 matches byte for byte. An empty `folded` is held
 // by every name.
 bool HoldsFolded(std::string_view name, std::string_view folded);
+
+// HoldsFolded for one text looked for in many names, made ready once: a
+// place where the name's byte under the text's last one does not end the
+// text moves on by as far as that byte allows (Horspool's search), so that
+// most names are passed in a few steps.
+class NameMatcher {
+ public:
+  NameMatcher() : NameMatcher("") {}
+  explicit NameMatcher(std::string_view folded);
+  bool HeldBy(std::string_view name) const;
+
+ private:
+  std::string folded_;
+  // How far a place moves on, by the folded byte of the name under the
+  // text's last byte.
+  std::array<uint32_t, 256> shift_;
+};
 
 }  // namespace tarvex::node

@@ -20,6 +20,8 @@ namespace {
 constexpr size_t kShortStretch = 1024;
 // Entries drawn from a stretch to choose where it is split.
 constexpr size_t kSample = 1024;
+// How many node numbers ahead the filter asks for the records it reads.
+constexpr NodeId kReadAhead = 24;
 
 // A figure as a key that sorts ascending when the figures descend.
 uint64_t Descending(int64_t figure) {
@@ -139,7 +141,7 @@ void SortedChildren::Assign(PathNode dir, ChildOrder order, const Earlier& earli
     entries_.push_back({key, by_path ? prefixes.Of(tree.Name(c)) : 0, c});
     names_decide_ = names_decide_ && !tree.HoldsWholePath(c);
   };
-  for (NodeId c = top; c != kNoNode; c = tree.NextSibling(c)) add(c);
+  tree.ForEachChild(dir.id(), add);
   for (NodeId c : earlier.gone) add(c);
   // Gives the memory of a much larger directory back.
   if (entries_.capacity() > 4 * entries_.size() + 4096) entries_.shrink_to_fit();
@@ -170,37 +172,32 @@ void SortedChildren::Select(const SortedChildren& all, std::string_view text) {
   last_id_ = all.last_id_;
   gone_ = all.gone_;
   const std::string folded = FoldAscii(text);
-  if (base_ != all.assignment_ || candidates_.size() != all.size()) {
-    // The first text from these rows: the candidates are gathered and
-    // chosen from in one pass, in the tree's order (the order shown would
-    // read the records and names at random), while each name is at hand.
+  if (base_ != all.assignment_) {
     base_ = all.assignment_;
     earlier_.clear();
-    NewChoice(folded, all.size());
-    candidates_.clear();
-    names_.clear();
-    candidates_.reserve(all.size());
-    names_.reserve(all.size());
-    const Tree& tree = *tree_;
-    auto candidate = [&](NodeId c) {
-      const Tree::NameRef ref = tree.OwnNameRef(c);
-      const std::string_view name = tree.NameAt(ref);
-      if (hide_dot_ && IsHiddenName(name)) return;
-      candidates_.push_back(c);
-      names_.push_back(ref);
-      Choose(candidates_.size() - 1, name);
-    };
-    tree.ForEachChild(dir_, candidate);
-    for (NodeId c : gone_) candidate(c);
-  } else if (auto earlier = std::find_if(earlier_.begin(), earlier_.end(),
-                                         [&](const Choice& c) { return c.text == folded; });
-             earlier != earlier_.end()) {
+  }
+  auto earlier = std::find_if(earlier_.begin(), earlier_.end(),
+                              [&](const Choice& c) { return c.text == folded; });
+  if (earlier != earlier_.end()) {
     choice_ = std::move(*earlier);
     earlier_.erase(earlier, earlier_.end());
   } else {
     earlier_.clear();
-    NewChoice(folded, candidates_.size());
-    for (size_t i = 0; i < candidates_.size(); ++i) Choose(i);
+    choice_.text = folded;
+    matcher_ = NameMatcher(folded);
+    choice_.bits.assign(last_id_ >= first_id_ ? (last_id_ - first_id_) / 64 + 1 : 0, 0);
+    choice_.count = 0;
+    choice_.largest_size = choice_.largest_disk = kNone;
+    // The names are read in the tree's order, the order of its memory: the
+    // order shown would read the records and names at random.
+    const Tree& tree = *tree_;
+    auto candidate = [&](NodeId c) {
+      tree.Prefetch(c + kReadAhead);
+      const std::string_view name = tree.OwnName(c);
+      if (!(hide_dot_ && IsHiddenName(name))) Choose(c, name);
+    };
+    tree.ForEachChild(dir_, candidate);
+    for (NodeId c : gone_) candidate(c);
   }
   if (choice_.count == all.size()) {
     // Every name holds the text: the rows are those of `all`, as far as
@@ -214,25 +211,26 @@ void SortedChildren::Select(const SortedChildren& all, std::string_view text) {
   KeepChosen(all.entries_, all.stretches_);
 }
 
-void SortedChildren::NewChoice(const std::string& folded, size_t candidates) {
-  choice_.text = folded;
-  choice_.bits.assign((candidates + 63) / 64, 0);
-  choice_.count = 0;
-  choice_.largest_size = choice_.largest_disk = kNone;
-}
-
 void SortedChildren::Narrow(std::string_view text) {
-  if (earlier_.size() == kEarlierChoices) earlier_.erase(earlier_.begin());
+  // However wide the range of node numbers, the earlier choices take at
+  // most kEarlierWords: as many as kEarlierChoices of a million entries.
+  const size_t most = std::clamp<size_t>(kEarlierWords / std::max<size_t>(choice_.bits.size(), 1), 1,
+                                         kEarlierChoices);
+  while (earlier_.size() >= most) earlier_.erase(earlier_.begin());
   earlier_.push_back(choice_);
   const size_t before = choice_.count;
   choice_.text = FoldAscii(text);
+  matcher_ = NameMatcher(choice_.text);
   choice_.count = 0;
   if (!KeyIsFigure()) choice_.largest_size = choice_.largest_disk = kNone;
+  const Tree& tree = *tree_;
   for (size_t w = 0; w < choice_.bits.size(); ++w) {
     uint64_t bits = choice_.bits[w];
     choice_.bits[w] = 0;
     while (bits != 0) {
-      Choose(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+      const NodeId id = first_id_ + static_cast<NodeId>(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+      tree.Prefetch(id + kReadAhead);
+      Choose(id, tree.OwnName(id));
       bits &= bits - 1;
     }
   }
@@ -241,18 +239,17 @@ void SortedChildren::Narrow(std::string_view text) {
   KeepChosen(entries_, stretches);
 }
 
-void SortedChildren::Choose(size_t i, std::string_view name) {
-  if (!HoldsFolded(name, choice_.text)) return;
-  choice_.bits[i / 64] |= uint64_t{1} << (i % 64);
+void SortedChildren::Choose(NodeId id, std::string_view name) {
+  if (!matcher_.HeldBy(name)) return;
+  const size_t bit = id - first_id_;
+  choice_.bits[bit / 64] |= uint64_t{1} << (bit % 64);
   ++choice_.count;
   // Ordered by a figure, the chosen entries' keys give the largest (see
   // KeepChosen), and their records need not be read.
   if (KeyIsFigure()) return;
   const Tree& tree = *tree_;
-  const int64_t size = tree.Size(candidates_[i]);
-  const int64_t disk = tree.DiskUsage(candidates_[i]);
-  choice_.largest_size = std::max(choice_.largest_size, size);
-  choice_.largest_disk = std::max(choice_.largest_disk, disk);
+  choice_.largest_size = std::max(choice_.largest_size, tree.Size(id));
+  choice_.largest_disk = std::max(choice_.largest_disk, tree.DiskUsage(id));
 }
 
 void SortedChildren::KeepChosen(const std::vector<Entry>& from,
@@ -263,17 +260,9 @@ void SortedChildren::KeepChosen(const std::vector<Entry>& from,
     entries_.reserve(choice_.count);
   }
   stretches_.clear();
-  // Which node numbers are chosen, for the entries in the order shown.
-  chosen_ids_.assign(from.empty() ? 0 : (last_id_ - first_id_) / 64 + 1, 0);
-  for (size_t w = 0; w < choice_.bits.size(); ++w) {
-    for (uint64_t bits = choice_.bits[w]; bits != 0; bits &= bits - 1) {
-      const size_t bit = candidates_[w * 64 + static_cast<size_t>(std::countr_zero(bits))] - first_id_;
-      chosen_ids_[bit / 64] |= uint64_t{1} << (bit % 64);
-    }
-  }
   auto chosen = [&](NodeId id) {
     const size_t bit = id - first_id_;
-    return (chosen_ids_[bit / 64] >> (bit % 64)) & 1;
+    return (choice_.bits[bit / 64] >> (bit % 64)) & 1;
   };
   size_t kept = 0;
   uint64_t least_key = std::numeric_limits<uint64_t>::max();

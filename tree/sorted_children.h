@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tree/name_filter.h"
 #include "tree/node.h"
 #include "tree/tree.h"
 
@@ -132,7 +133,8 @@ class SortedChildren {
   void MakePrefixes(size_t lo, size_t hi);
   // One pass of `prefixes` over them; returns it as the pass left it.
   Prefixes MakePrefixes(size_t lo, size_t hi, Prefixes prefixes);
-  // Which rows the filter chose: one bit per candidate (see below).
+  // Which rows the filter chose: one bit per node number from first_id_
+  // on, so that the choice needs no index of its own.
   struct Choice {
     std::string text;  // folded
     std::vector<uint64_t> bits;
@@ -141,16 +143,15 @@ class SortedChildren {
     int64_t largest_disk = 0;
   };
   static constexpr size_t kEarlierChoices = 64;
+  static constexpr size_t kEarlierWords = size_t{1} << 20;
 
   // Keeps the entries of `from` (entries_ itself or another's), stretched
   // as `stretches` says, whose ids are chosen, in order: each stretch keeps
   // its state, since leaving entries out unsettles no order among the rest.
   void KeepChosen(const std::vector<Entry>& from, const std::map<size_t, uint8_t>& stretches);
-  // Makes the choice of `folded` among `candidates`, none chosen yet.
-  void NewChoice(const std::string& folded, size_t candidates);
-  // Chooses candidate `i` when its name holds the choice's text.
-  void Choose(size_t i) { Choose(i, tree_->NameAt(names_[i])); }
-  void Choose(size_t i, std::string_view name);
+  // Chooses the entry `id`, named `name`, when its name holds the choice's
+  // text.
+  void Choose(NodeId id, std::string_view name);
   // The entries' keys are the figures of the order, sizes or disk usage.
   bool KeyIsFigure() const {
     return order_ == ChildOrder::kSize || order_ == ChildOrder::kDiskUsage;
@@ -186,17 +187,12 @@ class SortedChildren {
   NodeId last_id_ = 0;
   // The gone entries among the rows (Earlier), which no child list holds.
   std::vector<NodeId> gone_;
-  // The filter's. The candidates are the rows of `all` in the tree's
-  // order, which is the order of its memory, with their own names as
-  // eight-byte references, read once for every Narrow; the present choice, the earlier ones Narrow went
-  // through, and the Assign of the `all` they were made from; and the
-  // chosen ones by node number, from first_id_ on.
-  std::vector<NodeId> candidates_;
-  std::vector<Tree::NameRef> names_;
+  // The filter's: the present choice, the earlier ones Narrow went
+  // through, and the Assign of the `all` they were made from.
   Choice choice_;
+  NameMatcher matcher_;  // of the choice's text
   std::vector<Choice> earlier_;
   uint64_t base_ = 0;
-  std::vector<uint64_t> chosen_ids_;
 };
 
 }  // namespace tarvex::node

@@ -305,9 +305,19 @@ TEST(NameFilterTest, AsciiLettersInEitherCaseOtherBytesExactly) {
       {"\xc3\x84RGER", "rger", true}, {"caf\xc3\xa9", "CAF\xc3\xa9", true},
       {"bad\xff\xfe", "\xff", true},  {"x\x01y", "\x01Y", true},
       {"aaab", "aab", true},           {"[abc]", "[ABC]", true},
+      // Places passed over by the byte under the text's last one.
+      {"abcabcabd", "abcabd", true},   {"abcabcabe", "abcabd", false},
+      {"xxENTRY-00", "entry-00", true}, {"entry-0123456.dat", "entry-00", false},
+      {"entry-0123456.dat", "456.DAT", true}, {"zzzzzzzzzzzzzzzzab", "ZAB", true},
+      {"ab", "ab", true},              {"ba", "ab", false},
+      {"Xa", "xA", true},              {"a-b-c", "-c", true},
   };
   for (const HoldsCase& c : cases) {
     EXPECT_EQ(HoldsFolded(c.name, FoldAscii(c.text)), c.held) << c.name << " / " << c.text;
+    // Made ready once, for names one after another.
+    const NameMatcher matcher(FoldAscii(c.text));
+    EXPECT_EQ(matcher.HeldBy(c.name), c.held) << c.name << " / " << c.text;
+    EXPECT_TRUE(matcher.HeldBy(std::string("<") + c.text + ">")) << c.text;
   }
   EXPECT_EQ(LastName("/t/a/b.c"), "b.c");
   EXPECT_EQ(LastName("plain"), "plain");

@@ -135,16 +135,9 @@ std::string_view Tree::Name(NodeId id) const {
   return {names_.At(offset), static_cast<size_t>(length)};
 }
 
-std::string_view Tree::OwnName(NodeId id) const {
+std::string_view Tree::WholeOrLongOwnName(NodeId id) const {
   const std::string_view name = Name(id);
   return HoldsWholePath(id) ? LastName(name) : name;
-}
-
-Tree::NameRef Tree::LongOwnNameRef(NodeId id) const {
-  const std::string_view name = OwnName(id);
-  if (name.empty()) return 0;
-  if (name.size() >= kRefByNode) return (kRefByNode << kOffsetBits) | id;
-  return static_cast<uint64_t>(name.data() - names_.At(0)) | (uint64_t{name.size()} << kOffsetBits);
 }
 
 NodeId Tree::NewNode(std::string_view path) {

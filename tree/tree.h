@@ -116,23 +116,14 @@ class Tree {
   std::string_view Name(NodeId id) const;
   bool HoldsWholePath(NodeId id) const { return rec(id).name >> 63; }
   // The entry's own name: the name, or for a node that holds its whole
-  // path, the part after its last "/".
-  std::string_view OwnName(NodeId id) const;
-  // The own name as eight bytes that NameAt gives back while the tree is
-  // unchanged: half of a string_view, for an index of a million names.
-  // Mostly the name's offset and length as its record holds them.
-  using NameRef = uint64_t;
-  NameRef OwnNameRef(NodeId id) const {
+  // path, the part after its last "/". Read straight from the record for
+  // most names, as a filter over a million of them does.
+  std::string_view OwnName(NodeId id) const {
     const uint64_t bits = rec(id).name;
     if ((bits & kWholeBit) == 0 && (bits & kLengthMask) != kLengthMask) {
-      return bits & (kOffsetMask | kLengthMask);
+      return {names_.At(bits & kOffsetMask), static_cast<size_t>((bits & kLengthMask) >> kOffsetBits)};
     }
-    return LongOwnNameRef(id);
-  }
-  std::string_view NameAt(NameRef ref) const {
-    const uint64_t length = ref >> kOffsetBits;
-    if (length == kRefByNode) return OwnName(static_cast<NodeId>(ref));
-    return {names_.At(ref & kOffsetMask), static_cast<size_t>(length)};
+    return WholeOrLongOwnName(id);
   }
   // The full path: the names from the nearest node that holds its whole
   // path down to `id`, joined with "/".
@@ -166,6 +157,14 @@ class Tree {
         }
       }
     }
+  }
+
+  // A hint that the record of `id` is read soon: a pass over the records
+  // of many nodes that does much besides reading them (a filter over a
+  // million names) gives it a few records ahead, so as not to wait for
+  // each. Reads nothing; a number past the last node is passed over.
+  void Prefetch(NodeId id) const {
+    if (id < NodeCount()) __builtin_prefetch(&rec(id));
   }
 
   // The links between nodes: kNoNode where there is none.
@@ -299,9 +298,6 @@ class Tree {
   static constexpr uint64_t kOddType = 0x7F;
   static constexpr uint64_t kTypeMask = kOddType << kTypeShift;
   static constexpr uint64_t kWholeBit = uint64_t{1} << 63;
-  // A NameRef's length that says the rest is the node's number: its own
-  // name is too long for the 24 bits of length.
-  static constexpr uint64_t kRefByNode = (uint64_t{1} << (64 - kOffsetBits)) - 1;
   // What a new name leaves of the field.
   static constexpr uint64_t kKeptWithName = kOneBit | kExtendedBit | kTypeMask;
   // No time, in a record.
@@ -333,8 +329,9 @@ class Tree {
   uint64_t StoreName(std::string_view text);
   static uint64_t NameBits(uint64_t offset, size_t length);
   void HoldWholePath(NodeId id, std::string_view path);
-  // OwnNameRef of a name kept with its length in front or held whole.
-  NameRef LongOwnNameRef(NodeId id) const;
+  // OwnName of a node that holds its whole path or keeps its name's
+  // length in front of it.
+  std::string_view WholeOrLongOwnName(NodeId id) const;
 
   Region nodes_;
   Region names_;

@@ -109,10 +109,10 @@ TEST(TreeFiguresTest, SumsSaturateWhateverTheRecordHolds) {
   ExpectFigures(t, n, Figures{21, 0, 1536, 102}, "three small");
 }
 
-// An entry's own name comes back from its eight-byte reference whatever
-// its shape: in a record, kept with its length in front, the last part of a
-// whole path, empty, or too long for the reference to place.
-TEST(TreeNamesTest, OwnNameRefGivesEveryNameBack) {
+// An entry's own name whatever its shape: in a record, kept with its
+// length in front, the last part of a whole path, empty, or longer than
+// 24 bits of length.
+TEST(TreeNamesTest, OwnNameGivesEveryShapeOfNameBack) {
   const std::string long_name(20000, 'l');
   const std::string huge_name((size_t{1} << 24) + 1, 'h');
   Tree t;
@@ -133,7 +133,6 @@ TEST(TreeNamesTest, OwnNameRefGivesEveryNameBack) {
   for (const auto& [id, want] : cases) {
     SCOPED_TRACE(want.substr(0, 20) + " (" + std::to_string(want.size()) + " bytes)");
     EXPECT_EQ(t.OwnName(id), want);
-    EXPECT_EQ(t.NameAt(t.OwnNameRef(id)), want);
   }
 }
 
