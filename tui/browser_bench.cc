@@ -9,7 +9,8 @@
 // The tree is built in memory through the node API: a top directory whose
 // entries are files of sizes with many ties (a third are empty), some
 // sparse, and a few directories, with the largest entry a file, so that
-// Right on the first row is Right on a file.
+// Right on the first row is Right on a file. Every entry has a time, in
+// a span of about six years with many ties, as a scan records them.
 //
 // usage: browser_bench [--entries N] [--rounds N] [ignored...]
 #include <algorithm>
@@ -59,10 +60,11 @@ node::Tree MakeTree(size_t entries) {
       tree.NewChildren(top, node::kNoNode, entries, [&](size_t i) -> std::string_view {
         return names[i];
       });
-  node::Figures total{4096, 1, 4096};
+  node::Figures total{4096, 1, 4096, 1'600'000'000};
   for (size_t i = 0; i < entries; ++i) {
     const node::NodeId id = first + static_cast<node::NodeId>(i);
     const uint64_t r = rng();
+    const int64_t mtime = 1'500'000'000 + static_cast<int64_t>(rng() % 200'000'000) / 60 * 60;
     int64_t size = 0, disk = 0, count = 1;
     node::PathNodeType type = node::NodeFile;
     if (i + 1 == entries) {  // the last child: GoIn finds it last
@@ -76,10 +78,11 @@ node::Tree MakeTree(size_t entries) {
       size = static_cast<int64_t>((r >> 8) % (uint64_t{1} << ((r >> 56) % 34)));
       disk = (r % 7 == 0) ? 4096 : (size + 4095) / 4096 * 4096;  // some sparse
     }
-    tree.SetFigures(id, type, size, count, disk);
-    total += {size, count, disk};
+    tree.SetFigures(id, type, {size, count, disk, mtime});
+    total += {size, count, disk, mtime};
   }
-  tree.SetFigures(top, node::NodeDir, total.size, total.count, total.disk);
+  tree.SetFigures(top, node::NodeDir, total);
+  tree.SetHasMtimes(true);
   return tree;
 }
 
@@ -142,6 +145,8 @@ int main(int argc, char** argv) {
       {"c", term::KeyEvent::Char(U'c'), "c again"},
       {"n", term::KeyEvent::Char(U'n'), "n again"},
       {"C", term::KeyEvent::Char(U'C'), "C again"},
+      {"m", term::KeyEvent::Char(U'm'), "m again"},
+      {"M", term::KeyEvent::Char(U'M'), "M again"},
   };
   std::printf("browser keys in a directory of %zu entries, %d x %d screen: one key handled and "
               "the screen drawn, each on a new browser, medians of %d presses\n",
