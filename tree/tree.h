@@ -144,7 +144,7 @@ class Tree {
   // Calls `visit(child)` for each child of `parent`, in order. Children
   // made together lie in consecutive records: while the links say so, the
   // walk goes on to the next record without waiting for the link to be
-  // read, which halves a walk over a million children.
+  // read, which makes a walk over a million children several times faster.
   template <typename Visit>
   void ForEachChild(NodeId parent, Visit visit) const {
     for (NodeId run = FirstChild(parent); run != kNoNode;) {
