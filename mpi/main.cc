@@ -57,6 +57,9 @@ const char* HelpText() {
          "  -h, --help               show this help and exit\n"
          "      --version            show the version and exit\n"
          "\n"
+         "Each process runs threads: start the run with 'mpirun --bind-to none', as\n"
+         "Open MPI otherwise binds a run of one or two processes to one core each.\n"
+         "\n"
          "Exit status: 0 on success, 1 when the scan or the writing fails or a\n"
          "process dies (FILE is then left as it was), 2 on a wrong command line.\n";
 }

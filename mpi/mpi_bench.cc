@@ -5,7 +5,13 @@
 // file-system shim, as a parallel file system's metadata server answers),
 // the walk is bound by round trips, not by this machine's processors: 4 and
 // 8 processes of 16 tasks against 1 of 16. Without latency, one process
-// against `tarvex -o`.
+// against `tarvex -o`, and the launch of an MPI run alone (mpirun and the
+// runtime's start and end, over an empty directory), which no tree pays
+// for a second time.
+//
+// Every run is started with --bind-to none: by default Open MPI binds a
+// run of one or two processes to one core each, which would leave a
+// process's scan tasks and writing threads a single processor.
 //
 // usage: mpi_bench --rounds N --tarvex T --mpi M --mpirun R --shim S TREE
 #include <sys/stat.h>
@@ -28,14 +34,16 @@ struct Setup {
   std::string tarvex, mpi, mpirun, shim, tree;
 };
 
-std::vector<std::string> MpiRun(const Setup& s, int np, int latency_us, const std::string& out) {
-  std::vector<std::string> argv = {s.mpirun, "--oversubscribe", "-np", std::to_string(np)};
+std::vector<std::string> MpiRun(const Setup& s, int np, int latency_us, const std::string& out,
+                                const std::string& tree) {
+  std::vector<std::string> argv = {s.mpirun, "--oversubscribe", "--bind-to", "none", "-np",
+                                   std::to_string(np)};
   if (geteuid() == 0) argv.push_back("--allow-run-as-root");
   if (latency_us > 0) {
     argv.insert(argv.end(), {"-x", "LD_PRELOAD=" + s.shim, "-x",
                              "TARVEX_FS_LATENCY_US=" + std::to_string(latency_us)});
   }
-  argv.insert(argv.end(), {s.mpi, "-j", "16", "-o", out, s.tree});
+  argv.insert(argv.end(), {s.mpi, "-j", "16", "-o", out, tree});
   return argv;
 }
 
@@ -68,16 +76,24 @@ int Main(int argc, char** argv) {
   };
 
   // Without latency: one process against tarvex -o, alternately.
-  std::vector<double> plain, single;
+  const std::string empty = work.path() + "/empty";
+  if (mkdir(empty.c_str(), 0755) != 0) {
+    std::perror("mkdir");
+    return 1;
+  }
+  std::vector<double> plain, single, launch;
   for (int r = 0; r < s.rounds; ++r) {
     plain.push_back(Time({s.tarvex, "-j", "16", "-o", out, s.tree}));
-    single.push_back(Time(MpiRun(s, 1, 0, out)));
+    single.push_back(Time(MpiRun(s, 1, 0, out, s.tree)));
     check("1 x 16");
+    launch.push_back(Time(MpiRun(s, 1, 0, work.path() + "/empty.gz", empty)));
   }
+  const double p = Median(plain), one = Median(single), l = Median(launch);
   std::printf("without latency, warm cache, medians of %d whole runs:\n", s.rounds);
-  std::printf("  tarvex -o                 %7.2f s\n", Median(plain));
-  std::printf("  mpirun -np 1 tarvex-mpi   %7.2f s   %.2f x tarvex -o\n", Median(single),
-              Median(single) / Median(plain));
+  std::printf("  tarvex -o                 %7.2f s\n", p);
+  std::printf("  mpirun -np 1 tarvex-mpi   %7.2f s   %.2f x tarvex -o\n", one, one / p);
+  std::printf("  the same, empty directory %7.2f s   (the MPI run's own start and end)\n", l);
+  std::printf("  the tree's part           %7.2f s   %.2f x tarvex -o\n", one - l, (one - l) / p);
 
   // With 1 ms per call the runs take up to a minute each: fewer rounds.
   const int slow_rounds = s.rounds < 3 ? s.rounds : 3;
@@ -85,7 +101,7 @@ int Main(int argc, char** argv) {
   std::map<int, std::vector<double>> times;
   for (int r = 0; r < slow_rounds; ++r) {
     for (int np : processes) {
-      times[np].push_back(Time(MpiRun(s, np, 1000, out)));
+      times[np].push_back(Time(MpiRun(s, np, 1000, out, s.tree)));
       check("with latency");
     }
   }
